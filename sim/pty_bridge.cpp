@@ -1,0 +1,171 @@
+#include "sim/pty_bridge.h"
+
+#ifndef _WIN32
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+PtyBridge::PtyBridge(SimDevice& device) : device_(device) {}
+
+PtyBridge::~PtyBridge() {
+    for (int fd : {master_, slave_, wake_[0], wake_[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool PtyBridge::open(std::string& error) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        error = std::string("pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    const char* name = ::ptsname(master_);
+    if (!name) {
+        error = std::string("ptsname: ") + std::strerror(errno);
+        return false;
+    }
+    slavePath_ = name;
+    slave_ = ::open(name, O_RDWR | O_NOCTTY);
+    if (slave_ < 0) {
+        error = slavePath_ + ": " + std::strerror(errno);
+        return false;
+    }
+    // Raw from the start: no echo, no line editing, no CR/LF translation, so that
+    // the framed protocol's bytes pass as they are even before a program sets
+    // the terminal up.
+    termios tio{};
+    if (::tcgetattr(slave_, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave_, TCSANOW, &tio);
+    }
+    if (::pipe(wake_) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    for (int fd : {master_, wake_[0], wake_[1]})
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    device_.attach(this);
+    device_.onOpen(now());
+    return true;
+}
+
+void PtyBridge::stop() {
+    stop_.store(true);
+    if (wake_[1] >= 0) {
+        const char c = 0;
+        [[maybe_unused]] const ssize_t n = ::write(wake_[1], &c, 1);
+    }
+}
+
+Tiempo PtyBridge::now() const {
+    // Inside the device's own work the clock reads the instant the work was due,
+    // so that what it schedules from there keeps its intended spacing.
+    return inEvent_ ? eventTime_ : reloj().now();
+}
+
+void PtyBridge::schedule(Tiempo at, std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(m_);
+    events_.emplace(std::make_pair(at.count(), seq_++), std::move(fn));
+}
+
+void PtyBridge::sendToHost(const std::vector<uint8_t>& bytes, const LineFormat&) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
+    flushOut();
+}
+
+bool PtyBridge::flushOut() {
+    std::lock_guard<std::mutex> lock(m_);
+    while (!out_.empty()) {
+        const ssize_t n = ::write(master_, out_.data(), out_.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // EAGAIN: the terminal's buffer is full; the rest goes when it drains.
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        toHost_ += static_cast<unsigned long long>(n);
+        out_.erase(out_.begin(), out_.begin() + n);
+    }
+    return true;
+}
+
+void PtyBridge::runDue(Tiempo t) {
+    for (;;) {
+        std::function<void()> fn;
+        Tiempo when{0};
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (events_.empty() || events_.begin()->first.first > t.count())
+                return;
+            auto it = events_.begin();
+            when = Tiempo(it->first.first);
+            fn = std::move(it->second);
+            events_.erase(it);
+        }
+        inEvent_ = true;
+        eventTime_ = when;
+        fn();
+        inEvent_ = false;
+    }
+}
+
+bool PtyBridge::run() {
+    uint8_t buf[4096];
+    while (!stop_.load()) {
+        runDue(reloj().now());
+        int timeout = -1;
+        bool pendingOut = false;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (!events_.empty()) {
+                const long long wait = events_.begin()->first.first - reloj().now().count();
+                timeout = static_cast<int>(std::clamp<long long>((wait + 999) / 1000, 0, 1 << 30));
+            }
+            pendingOut = !out_.empty();
+        }
+        pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (pendingOut ? POLLOUT : 0)), 0},
+                         {wake_[0], POLLIN, 0}};
+        const int r = ::poll(fds, 2, timeout);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (fds[1].revents & POLLIN) {
+            while (::read(wake_[0], buf, sizeof buf) > 0) {
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            for (ssize_t i = 0; i < n; ++i) {
+                const Tiempo t = reloj().now();
+                // Work due before this byte arrived runs first, as it would on a wire.
+                runDue(t);
+                ++fromHost_;
+                inEvent_ = true;
+                eventTime_ = t;
+                device_.onByte(buf[i], false, t);
+                inEvent_ = false;
+            }
+        } else if (fds[0].revents & (POLLERR | POLLNVAL | POLLHUP)) {
+            // The slave side is held open here, so a hang-up means the terminal is gone.
+            return false;
+        }
+        if (fds[0].revents & POLLOUT)
+            flushOut();
+    }
+    return true;
+}
+
+#endif
