@@ -1,6 +1,7 @@
 #include "common/intel_hex.h"
 
 #include "common/hex.h"
+#include "common/lineas.h"
 
 #include <algorithm>
 #include <array>
@@ -40,25 +41,26 @@ bool fallar(Fallo* f, Motivo m, uint32_t valor = 0, uint32_t valor2 = 0) {
 }
 
 // One record's bytes and where they land; a record that runs past the end of its
-// 64 KiB segment wraps to the segment's start, as the format defines.
+// 64 KiB segment wraps to the segment's start, as the format defines. The bytes
+// themselves wait in one pool shared by all records, so that a large image costs
+// little more than its bytes while it is read.
 struct Colocado {
     uint32_t direccion;
-    std::vector<uint8_t> datos;
+    uint32_t inicio; // in the pool
+    uint32_t longitud;
     int linea;
 };
 
-void colocar(std::vector<Colocado>& out, uint32_t base, const Registro& r) {
+void colocar(std::vector<Colocado>& out, std::vector<uint8_t>& pool, uint32_t base,
+             const Registro& r) {
     const size_t hasta_fin = 0x10000u - r.offset;
     const size_t primero = std::min(r.datos.size(), hasta_fin);
-    out.push_back({base + r.offset,
-                   std::vector<uint8_t>(r.datos.begin(),
-                                        r.datos.begin() + static_cast<std::ptrdiff_t>(primero)),
-                   r.linea});
+    const auto inicio = static_cast<uint32_t>(pool.size());
+    pool.insert(pool.end(), r.datos.begin(), r.datos.end());
+    out.push_back({base + r.offset, inicio, static_cast<uint32_t>(primero), r.linea});
     if (primero < r.datos.size())
-        out.push_back({base,
-                       std::vector<uint8_t>(r.datos.begin() + static_cast<std::ptrdiff_t>(primero),
-                                            r.datos.end()),
-                       r.linea});
+        out.push_back({base, static_cast<uint32_t>(inicio + primero),
+                       static_cast<uint32_t>(r.datos.size() - primero), r.linea});
 }
 
 } // namespace
@@ -133,25 +135,30 @@ std::optional<Registro> leer_registro(std::string_view linea, Fallo* fallo) {
     return r;
 }
 
+std::string escribir_registro(uint8_t tipo, uint16_t offset, const std::vector<uint8_t>& datos) {
+    std::vector<uint8_t> b = {static_cast<uint8_t>(datos.size()), static_cast<uint8_t>(offset >> 8),
+                              static_cast<uint8_t>(offset), tipo};
+    b.insert(b.end(), datos.begin(), datos.end());
+    uint8_t suma = 0;
+    for (uint8_t v : b)
+        suma = static_cast<uint8_t>(suma + v);
+    b.push_back(static_cast<uint8_t>(0x100 - suma));
+    std::string linea = ":";
+    for (uint8_t v : b)
+        linea += hex2(v);
+    return linea;
+}
+
 bool leer_imagen(std::string_view texto, Imagen& imagen, Fallo& fallo) {
     imagen = Imagen{};
     fallo = Fallo{};
     std::vector<Colocado> colocados;
+    std::vector<uint8_t> pool;
     uint32_t base = 0;
     bool fin_visto = false;
     int numero = 0;
-    size_t pos = 0;
-    while (pos < texto.size()) {
-        size_t corte = texto.find_first_of("\r\n", pos);
-        if (corte == std::string_view::npos)
-            corte = texto.size();
-        const std::string_view linea = texto.substr(pos, corte - pos);
-        // CR LF is one line end; a lone CR or LF is one too.
-        pos = corte;
-        if (pos < texto.size() && texto[pos] == '\r')
-            ++pos;
-        if (pos < texto.size() && texto[pos] == '\n')
-            ++pos;
+    CursorLineas cursor(texto);
+    for (std::string_view linea; cursor.siguiente(linea);) {
         ++numero;
         if (sin_blancos_finales(linea).empty())
             continue;
@@ -166,7 +173,7 @@ bool leer_imagen(std::string_view texto, Imagen& imagen, Fallo& fallo) {
         case DATOS:
             if (!r->datos.empty()) {
                 ++imagen.registros_datos;
-                colocar(colocados, base, *r);
+                colocar(colocados, pool, base, *r);
             }
             break;
         case FIN:
@@ -191,17 +198,19 @@ bool leer_imagen(std::string_view texto, Imagen& imagen, Fallo& fallo) {
     std::stable_sort(colocados.begin(), colocados.end(), [](const Colocado& a, const Colocado& b) {
         return a.direccion < b.direccion;
     });
+    imagen.piezas.reserve(colocados.size());
     for (const Colocado& c : colocados) {
-        imagen.piezas.push_back({c.direccion, static_cast<uint32_t>(c.datos.size()), c.linea});
+        const uint8_t* datos = pool.data() + c.inicio;
+        imagen.piezas.push_back({c.direccion, c.longitud, c.linea});
         if (imagen.tramos.empty() || c.direccion > imagen.tramos.back().fin()) {
-            imagen.tramos.push_back({c.direccion, c.datos});
+            imagen.tramos.push_back({c.direccion, std::vector<uint8_t>(datos, datos + c.longitud)});
             continue;
         }
         // Touches or overlaps the run before it: the overlapping bytes must agree.
         Tramo& t = imagen.tramos.back();
-        const uint64_t solape = std::min<uint64_t>(t.fin() - c.direccion, c.datos.size());
+        const uint64_t solape = std::min<uint64_t>(t.fin() - c.direccion, c.longitud);
         for (uint64_t i = 0; i < solape; ++i) {
-            if (t.datos[c.direccion - t.direccion + i] != c.datos[i]) {
+            if (t.datos[c.direccion - t.direccion + i] != datos[i]) {
                 // Name the earlier record that placed the byte.
                 const uint32_t d = static_cast<uint32_t>(c.direccion + i);
                 int otra = 0;
@@ -213,8 +222,7 @@ bool leer_imagen(std::string_view texto, Imagen& imagen, Fallo& fallo) {
                               static_cast<uint32_t>(std::min(c.linea, otra)));
             }
         }
-        t.datos.insert(t.datos.end(), c.datos.begin() + static_cast<std::ptrdiff_t>(solape),
-                       c.datos.end());
+        t.datos.insert(t.datos.end(), datos + solape, datos + c.longitud);
     }
     return true;
 }

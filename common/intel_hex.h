@@ -86,6 +86,9 @@ struct Imagen {
 // valid record. A trailing CR and trailing blanks are allowed.
 std::optional<Registro> leer_registro(std::string_view linea, Fallo* fallo = nullptr);
 
+// One record line in upper-case hexadecimal, its checksum computed.
+std::string escribir_registro(uint8_t tipo, uint16_t offset, const std::vector<uint8_t>& datos);
+
 // Reads a whole image: lines ended by LF, CR LF or CR; blank lines are passed over.
 // Data records land at the upper address of the last extended linear (04) or
 // extended segment (02) record before them (0 before any), within their 64 KiB

@@ -1,34 +1,38 @@
 #include "files/seleccion_fichero.h"
 
 #include "common/global.h"
+#include "common/identificacion.h"
 #include "common/intel_hex.h"
-#include "files/lineas_fichero.h"
+#include "common/lineas.h"
+#include "common/memoria_controladores.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
 
 namespace {
 
-const std::string MARCA_JOINT = "VTR-JOINT";
-const std::string MARCA_FIRM = "FIRM";
+namespace fs = std::filesystem;
+
 const std::string MODULO_VTR = "VTR-900";
 const std::string MODO_BIN = "BIN";
-const std::string DIR_EXT_XA = ":02000004000";  // extended linear address 0x000n
-const std::string DIR_EXT_ARM = ":02000004640"; // extended linear address 0x640n
-const std::string DIR_INICIO_ARM = ":04000005"; // start linear address
-constexpr std::size_t LONGITUD_ID = 16;         // "FIRM" + 8 name + 4 version
+constexpr std::size_t LONGITUD_ID = 16; // "FIRM" + 8 name + 4 version
 
-// The memory each controller's own loader writes from bank 1: the ARM controller's
-// flash from 0x08000000 up (so no data may come before the first extended address
-// record), the 64 KiB of code memory of the XA controller.
-struct Memoria {
-    uint32_t desde, hasta;
-};
-constexpr Memoria MEMORIA_ARM{0x08000000u, 0xFFFFFFFFu};
-constexpr Memoria MEMORIA_XA{0x0000u, 0xFFFFu};
+// Longest line kept whole. An Intel HEX record is at most 521 characters and a header
+// line a few dozen; anything longer is not a firmware line.
+constexpr std::size_t MAX_LONGITUD_LINEA = 1024;
+// The largest file taken in. A unit image fills at most 2 MiB of ARM flash and its
+// second bank, which as Intel HEX text is well under 16 MiB, and a joint file holds
+// three images; a larger file is not firmware, and reading it whole would only cost
+// the memory of a file nobody can load.
+constexpr std::uintmax_t MAX_TAMANO_FICHERO = 64u << 20;
 
 // The marker line of each joint image, in the order in which a marker is tested.
 struct MarcaImagen {
@@ -48,93 +52,211 @@ std::string s(const QString& q) {
     return q.toStdString();
 }
 
-bool contiene(const std::string& linea, const std::string& parte) {
-    return linea.find(parte) != std::string::npos;
+bool contiene(std::string_view linea, std::string_view parte) {
+    return linea.find(parte) != std::string_view::npos;
 }
 
-std::string describir(const QString& que, const QString& ruta, const QString& detalle) {
-    return s(que + QStringLiteral(" ") + QDir::toNativeSeparators(ruta) + QStringLiteral(": ") +
-             detalle);
+// A path as the operator reads it. The name itself is used as the bytes it was
+// given: a name that is not valid UTF-8 still opens.
+std::string mostrar_ruta(const std::string& ruta) {
+    return s(QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(ruta))));
 }
 
-std::string linea_demasiado_larga(const LectorLineas& lector) {
-    return describir(QStringLiteral("not a firmware line in"), lector.ruta(),
-                     QStringLiteral("line too long"));
+std::string nombre_de(const std::string& ruta) {
+    return s(QFile::decodeName(QByteArray::fromStdString(fs::path(ruta).filename().string())));
 }
 
-void anadir(std::string& texto, const std::string& linea) {
-    texto += linea;
-    texto += '\n';
+std::string describir(const std::string& que, const std::string& ruta, const std::string& detalle) {
+    return que + " " + mostrar_ruta(ruta) + ": " + detalle;
 }
 
-bool en_blanco(const std::string& linea) {
-    return linea.find_first_not_of(" \t\r") == std::string::npos;
+std::string linea_demasiado_larga(const std::string& ruta) {
+    return describir("not a firmware line in", ruta, "line too long");
 }
 
-bool es_fin(const std::string& linea) {
+// The whole file, read once: every check and everything the load sends work on this
+// copy, so a file changed on disk after the check never goes out unchecked.
+bool leer_fichero(const std::string& ruta, std::string& contenido, std::string& motivo) {
+    std::error_code ec;
+    const std::uintmax_t tamano = fs::file_size(fs::path(ruta), ec);
+    if (ec) {
+        motivo = describir("cannot open", ruta, ec.message());
+        return false;
+    }
+    auto demasiado_grande = [&](std::uintmax_t n) {
+        motivo = describir("not a firmware file:", ruta,
+                           "too large (" + std::to_string(n) + " bytes; a firmware file holds " +
+                               std::to_string(MAX_TAMANO_FICHERO >> 20) + " MiB at most)");
+        return false;
+    };
+    if (tamano > MAX_TAMANO_FICHERO)
+        return demasiado_grande(tamano);
+    std::ifstream f(fs::path(ruta), std::ios::binary);
+    if (!f) {
+        motivo = describir("cannot open", ruta, std::strerror(errno));
+        return false;
+    }
+    contenido.clear();
+    contenido.reserve(static_cast<std::size_t>(tamano));
+    std::array<char, 64 * 1024> trozo;
+    // Read to its end, not to the size seen before: a file that grows meanwhile is
+    // still held to the limit.
+    while (f.read(trozo.data(), trozo.size()) || f.gcount() > 0) {
+        contenido.append(trozo.data(), static_cast<std::size_t>(f.gcount()));
+        if (contenido.size() > MAX_TAMANO_FICHERO)
+            return demasiado_grande(contenido.size());
+    }
+    if (f.bad()) {
+        motivo = describir("cannot read", ruta, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool en_blanco(std::string_view linea) {
+    return linea.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+bool es_fin(std::string_view linea) {
     const auto r = intel_hex::leer_registro(linea);
     return r && r->tipo == intel_hex::FIN;
 }
 
-// Lines of an Intel HEX image with the line of the file each comes from, so that a
-// fault is reported where the operator finds it.
+// Lines of an Intel HEX image built from the file's records, with the line of the
+// file each comes from, so that a fault is reported where the operator finds it.
 struct TextoImagen {
     std::string texto;
     std::vector<int> lineas;
-    void anadir(const std::string& linea, int numero) {
-        ::anadir(texto, linea);
+    void anadir(std::string_view linea, int numero) {
+        texto += linea;
+        texto += '\n';
         lineas.push_back(numero);
+    }
+    int en_fichero(int n) const {
+        return n >= 1 && n <= static_cast<int>(lineas.size()) ? lineas[n - 1] : 0;
     }
 };
 
-std::string motivo_imagen(intel_hex::Fallo f, const TextoImagen& t, const std::string& donde) {
-    auto en_fichero = [&](int n) {
-        return n >= 1 && n <= static_cast<int>(t.lineas.size()) ? t.lineas[n - 1] : 0;
-    };
-    f.linea = en_fichero(f.linea);
-    if (f.motivo == intel_hex::Motivo::Solapa)
-        f.valor2 = static_cast<uint32_t>(en_fichero(static_cast<int>(f.valor2)));
-    return donde + ": " + intel_hex::describir(f, idioma_actual_texto.load());
-}
+// Consecutive lines of the file, as a view into the one copy read: no image is copied
+// to be checked.
+struct LineasFichero {
+    std::string_view texto;
+    int primera = 1; // the file's line number of the first line
+    int lineas = 0;
+    int en_fichero(int n) const { return n >= 1 ? primera + n - 1 : 0; }
+};
 
 // The whole image read as the writers will read it: false, with the reason, when
-// any of it is damaged.
-bool comprobar_imagen(const TextoImagen& t, const std::string& donde, std::string& motivo) {
+// any of it is damaged, or when it holds no data and con_datos asks for some.
+template <class Lineas>
+bool comprobar_imagen(const Lineas& t, const std::string& donde, std::string& motivo,
+                      bool con_datos = false) {
     intel_hex::Imagen im;
     intel_hex::Fallo f;
-    if (intel_hex::leer_imagen(t.texto, im, f))
-        return true;
-    motivo = motivo_imagen(f, t, donde);
+    if (intel_hex::leer_imagen(t.texto, im, f)) {
+        if (!con_datos || im.registros_datos > 0)
+            return true;
+        f = intel_hex::Fallo{};
+        f.motivo = intel_hex::Motivo::SinDatos;
+    }
+    f.linea = t.en_fichero(f.linea);
+    if (f.motivo == intel_hex::Motivo::Solapa)
+        f.valor2 = static_cast<uint32_t>(t.en_fichero(static_cast<int>(f.valor2)));
+    motivo = donde + ": " + intel_hex::describir(f, idioma_actual_texto.load());
     return false;
 }
 
-// Bank 1 goes to the controller's own loader: every byte of it must land in that
-// controller's memory, or the load would skip or misplace it.
-bool comprobar_banco1(TextoImagen banco1, Memoria m, const std::string& donde,
-                      std::string& motivo) {
-    banco1.anadir(REG_FIN, 0);
-    intel_hex::Imagen im;
-    intel_hex::Fallo f;
-    // A bank 1 without data is left to the load to refuse, as before: only data that
-    // would land outside the controller's memory is a fault of the file.
-    if (intel_hex::leer_imagen(banco1.texto, im, f) &&
-        (intel_hex::dentro_de(im, m.desde, m.hasta, f) || f.motivo == intel_hex::Motivo::SinDatos))
-        return true;
-    motivo = motivo_imagen(f, banco1, donde);
-    return false;
-}
+// Routes the records of one unit image to its two banks by the address their bytes
+// land at: the controller's own memory to bank 1, the second bank's range to bank 2.
+// Each bank gets the address records its own records need, so a record means in its
+// bank what it meant in the file, whatever the order of the file's sections. A record
+// whose bytes lie in neither range, or across both, belongs to no bank.
+class Repartidor {
+public:
+    explicit Repartidor(bool arm) : rangos_{banco1_de(arm), banco2_de(arm)} {}
 
-// Bank that a record line makes current. An extended linear address record picks
-// bank 1 for upper address ...0 and bank 2 for any other; on ARM units the start
-// linear address record that closes the application returns to bank 1.
-int banco_de_linea(const std::string& linea, bool arm, int actual) {
-    const std::string& prefijo = arm ? DIR_EXT_ARM : DIR_EXT_XA;
-    if (contiene(linea, prefijo))
-        actual = (linea.size() > 12 && linea[12] == '0') ? 1 : 2;
-    if (arm && contiene(linea, DIR_INICIO_ARM))
-        actual = 1;
-    return actual;
-}
+    // One line of the image, the end record excluded. False, with the fault named by
+    // the file's line, when a record belongs to no bank.
+    bool anadir(std::string_view linea, int numero, intel_hex::Fallo& fallo) {
+        if (en_blanco(linea))
+            return true;
+        const auto r = intel_hex::leer_registro(linea, &fallo);
+        if (!r) {
+            fallo.linea = numero;
+            return false;
+        }
+        switch (r->tipo) {
+        case intel_hex::LINEAL_EXTENDIDA:
+            base_ = (uint32_t{r->datos[0]} << 8 | r->datos[1]) << 16;
+            linea_base_ = numero;
+            return true;
+        case intel_hex::SEGMENTO_EXTENDIDO:
+            base_ = (uint32_t{r->datos[0]} << 8 | r->datos[1]) << 4;
+            linea_base_ = numero;
+            return true;
+        case intel_hex::DATOS:
+            break;
+        default: // start addresses close the controller's own image
+            bancos[0].anadir(linea, numero);
+            return true;
+        }
+        if (r->datos.empty())
+            return true; // writes nothing anywhere
+        // The bytes as the reader places them: a record running past the end of its
+        // 64 KiB segment wraps to the segment's start.
+        const uint64_t primero = uint64_t{base_} + r->offset;
+        const std::size_t hasta_fin = 0x10000u - r->offset;
+        const std::size_t n1 = std::min(r->datos.size(), hasta_fin);
+        const size_t k = rangos_[0].contiene(primero) ? 0 : 1;
+        const RangoMemoria& rango = rangos_[k];
+        // The first byte outside the bank's range: where the record starts, or past
+        // the range's end when it starts inside.
+        uint64_t fuera = 0;
+        auto pieza = [&](uint64_t desde, uint64_t n) {
+            if (fuera == 0 && !rango.contiene(desde))
+                fuera = desde;
+            else if (fuera == 0 && !rango.contiene(desde + n - 1))
+                fuera = uint64_t{rango.hasta} + 1;
+        };
+        pieza(primero, n1);
+        if (n1 < r->datos.size())
+            pieza(base_, r->datos.size() - n1);
+        if (fuera != 0 || !rango.contiene(primero)) {
+            fallo = intel_hex::Fallo{};
+            fallo.linea = numero;
+            fallo.motivo = intel_hex::Motivo::FueraDeMemoria;
+            fallo.valor = static_cast<uint32_t>(rango.contiene(primero) ? fuera : primero);
+            return false;
+        }
+        if (base_banco_[k] != base_) {
+            bancos[k].anadir(registro_base(base_), linea_base_);
+            base_banco_[k] = base_;
+        }
+        bancos[k].anadir(linea, numero);
+        return true;
+    }
+
+    std::array<TextoImagen, 2> bancos;
+
+private:
+    // The address record that sets base in a bank's text.
+    static std::string registro_base(uint32_t base) {
+        if (base % 0x10000 == 0)
+            return intel_hex::escribir_registro(
+                intel_hex::LINEAL_EXTENDIDA, 0,
+                {static_cast<uint8_t>(base >> 24), static_cast<uint8_t>(base >> 16)});
+        return intel_hex::escribir_registro(
+            intel_hex::SEGMENTO_EXTENDIDO, 0,
+            {static_cast<uint8_t>(base >> 12), static_cast<uint8_t>(base >> 4)});
+    }
+
+    std::array<RangoMemoria, 2> rangos_;
+    uint32_t base_ = 0; // the upper address the file has set for the records that follow
+    int linea_base_ = 0;
+    // The upper address each bank's text has set so far: 0 at its start, as in every
+    // Intel HEX text.
+    std::array<uint32_t, 2> base_banco_{};
+};
 
 // A file that cannot be used: nothing of it, and nothing of the file before it, is
 // left where Load would find it.
@@ -147,225 +269,194 @@ void fallo_fichero(SeleccionFichero& sel, FileSelectionView& view, const std::st
     view.showFileError(Mensaje::ErrorFichero, motivo);
 }
 
-// Unit firmware: cuts the lines after the header into the two bank images, after
-// checking the whole image and where bank 1 lands.
-bool repartir_bancos(LectorLineas& lector, int primera, bool arm, SeleccionFichero& sel,
-                     std::string& motivo) {
-    const std::string donde = s(QFileInfo(lector.ruta()).fileName());
-    TextoImagen cuerpo, banco1;
-    int actual = 1;
-    qint64 total = 0;
-    bool fin = false;
-    std::string linea;
-    for (int n = primera; lector.leer(linea); ++n) {
-        if (lector.demasiadoLarga()) {
-            motivo = linea_demasiado_larga(lector);
+// The lines of an image from the cursor's place up to and including its end record;
+// lines after the end record are not read. False when a line is too long to be a
+// firmware line.
+bool lineas_hasta_fin(std::string_view contenido, CursorLineas& cursor, int primera,
+                      LineasFichero& cuerpo, qint64& caracteres, const std::string& ruta,
+                      std::string& motivo) {
+    const size_t desde = cursor.posicion();
+    cuerpo = LineasFichero{{}, primera, 0};
+    for (std::string_view linea; cursor.siguiente(linea);) {
+        if (linea.size() > MAX_LONGITUD_LINEA) {
+            motivo = linea_demasiado_larga(ruta);
             return false;
         }
-        cuerpo.anadir(linea, n);
-        if (fin)
-            continue; // after the end record: only checked, and refused, below
-        total += lector.longitud();
-        if (en_blanco(linea))
-            continue;
-        if (es_fin(linea)) {
-            anadir(sel.banco1, REG_FIN);
-            anadir(sel.banco2, REG_FIN);
-            fin = true;
-            continue;
-        }
-        actual = banco_de_linea(linea, arm, actual);
-        if (actual == 1) {
-            anadir(sel.banco1, linea);
-            banco1.anadir(linea, n);
-        } else {
-            anadir(sel.banco2, linea);
+        ++cuerpo.lineas;
+        caracteres += static_cast<qint64>(linea.size());
+        if (!en_blanco(linea) && es_fin(linea))
+            break;
+    }
+    cuerpo.texto = contenido.substr(desde, cursor.posicion() - desde);
+    return true;
+}
+
+// The image's lines routed into its two banks; the end record is not among them.
+bool repartir(const LineasFichero& cuerpo, Repartidor& rep, const std::string& donde,
+              std::string& motivo) {
+    CursorLineas lineas(cuerpo.texto);
+    int n = cuerpo.primera;
+    for (std::string_view linea; lineas.siguiente(linea); ++n) {
+        if (!en_blanco(linea) && es_fin(linea))
+            break;
+        intel_hex::Fallo f;
+        if (!rep.anadir(linea, n, f)) {
+            motivo = donde + ": " + intel_hex::describir(f, idioma_actual_texto.load());
+            return false;
         }
     }
-    if (lector.fallo()) {
-        motivo = describir(QStringLiteral("cannot read"), lector.ruta(), lector.error());
+    return true;
+}
+
+// A bank's text closed by its end record, taken over rather than copied.
+std::string con_fin(std::string& texto) {
+    texto += REG_FIN;
+    texto += '\n';
+    return std::move(texto);
+}
+
+// Unit firmware: the lines after the header, checked whole, cut into the two bank
+// images, each closed by an end record.
+bool repartir_bancos(std::string_view contenido, CursorLineas& cursor, int primera, bool arm,
+                     const std::string& ruta, SeleccionFichero& sel, std::string& motivo) {
+    const std::string donde = nombre_de(ruta);
+    LineasFichero cuerpo;
+    qint64 total = 0;
+    if (!lineas_hasta_fin(contenido, cursor, primera, cuerpo, total, ruta, motivo) ||
+        !comprobar_imagen(cuerpo, donde, motivo))
         return false;
-    }
-    if (!comprobar_imagen(cuerpo, donde, motivo) ||
-        !comprobar_banco1(banco1, arm ? MEMORIA_ARM : MEMORIA_XA, donde, motivo))
+    Repartidor rep(arm);
+    if (!repartir(cuerpo, rep, donde, motivo))
         return false;
+    sel.banco1 = con_fin(rep.bancos[0].texto);
+    sel.banco2 = con_fin(rep.bancos[1].texto);
     sel.size_tele = static_cast<int>(std::min<qint64>(total, INT32_MAX));
     return true;
 }
 
-// Module firmware is sent from the chosen file itself, read here once: what is sent
-// is what was checked, whatever happens to the file afterwards. The progress display
-// needs to know how much that is: the characters of every line of a HEX file (its
-// header lines are sent too), the bytes after the header of a binary one.
-bool leer_modulo(LectorLineas& lector, int primera, qint64 longitud_cabecera, SeleccionFichero& sel,
+// Module firmware is sent from the copy read at selection. The progress display needs
+// to know how much that is: the characters of every line of a HEX file up to its end
+// record (its header lines are sent too), the bytes after the header of a binary one.
+// A module image without a byte of data would have the unit erase its module for
+// nothing, and is refused.
+bool leer_modulo(std::string_view contenido, CursorLineas& cursor, int primera,
+                 qint64 longitud_cabecera, const std::string& ruta, SeleccionFichero& sel,
                  std::string& motivo) {
-    QFile f(lector.ruta());
-    if (!f.open(QIODevice::ReadOnly)) {
-        motivo = describir(QStringLiteral("cannot open"), f.fileName(), f.errorString());
-        return false;
-    }
-    const QByteArray todo = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        motivo = describir(QStringLiteral("cannot read"), f.fileName(), f.errorString());
-        return false;
-    }
+    const std::string donde = nombre_de(ruta);
     qint64 total = 0;
     if (sel.binario) {
-        total = todo.size() - lector.posicion();
+        total = static_cast<qint64>(contenido.size() - cursor.posicion());
+        if (total <= 0) {
+            intel_hex::Fallo f;
+            f.motivo = intel_hex::Motivo::SinDatos;
+            motivo = donde + ": " + intel_hex::describir(f, idioma_actual_texto.load());
+            return false;
+        }
+        sel.banco2 = std::string(contenido);
     } else {
         total = longitud_cabecera;
-        TextoImagen cuerpo;
-        std::string linea;
-        for (int n = primera; lector.leer(linea); ++n) {
-            if (lector.demasiadoLarga()) {
-                motivo = linea_demasiado_larga(lector);
-                return false;
-            }
-            total += lector.longitud();
-            cuerpo.anadir(linea, n);
-        }
-        if (lector.fallo()) {
-            motivo = describir(QStringLiteral("cannot read"), lector.ruta(), lector.error());
+        LineasFichero cuerpo;
+        if (!lineas_hasta_fin(contenido, cursor, primera, cuerpo, total, ruta, motivo) ||
+            !comprobar_imagen(cuerpo, donde, motivo, true))
             return false;
-        }
-        if (!comprobar_imagen(cuerpo, s(QFileInfo(lector.ruta()).fileName()), motivo))
-            return false;
+        sel.banco2 = std::string(contenido.substr(0, cursor.posicion()));
     }
-    sel.banco2 = todo.toStdString();
     sel.size_tele = static_cast<int>(std::clamp<qint64>(total, 0, INT32_MAX));
     return true;
-}
-
-// The end record ends an image: a bank keeps exactly one, at its very end, whichever
-// bank its section ended in and however often its kind came. The sections' own end
-// records would otherwise leave a bank with two end records, or records after one,
-// or bank 1 of an image whose section ended in bank 2 with none, and the loader
-// refuses such a bank as it stands. A bank with no record and no end record stays
-// empty.
-void un_fin_al_final(std::string& banco) {
-    std::string resto;
-    bool habia_fin = false;
-    size_t desde = 0;
-    while (desde < banco.size()) {
-        size_t hasta = banco.find('\n', desde);
-        if (hasta == std::string::npos)
-            hasta = banco.size();
-        const std::string linea = banco.substr(desde, hasta - desde);
-        if (es_fin(linea))
-            habia_fin = true;
-        else
-            anadir(resto, linea);
-        desde = hasta + 1;
-    }
-    if (habia_fin || !resto.empty())
-        anadir(resto, REG_FIN);
-    banco = std::move(resto);
 }
 
 // Splits a joint file into its images: each section is a marker line naming the
 // kind and version, three header lines, and the image's records up to its end record.
 // Every section is checked whole; one cut short (no end record before the end of the
 // file) is damaged like any other.
-bool dividir_joint(const std::string& ruta, SeleccionFichero& sel, std::string& motivo) {
-    LectorLineas lector(q(ruta));
-    if (!lector.abrir()) {
-        motivo = describir(QStringLiteral("cannot open"), lector.ruta(), lector.error());
-        return false;
-    }
-    const std::string fichero = s(QFileInfo(lector.ruta()).fileName());
+bool dividir_joint(std::string_view contenido, const std::string& ruta, SeleccionFichero& sel,
+                   std::string& motivo) {
+    const std::string fichero = nombre_de(ruta);
     std::array<qint64, NUM_IMAGENES_JOINT> tamano{};
-    // Each image's bank texts as the loader will read them, with the file's line
-    // numbers: a kind that comes twice is appended, and what its sections say
-    // together is checked below.
-    std::array<std::array<TextoImagen, 2>, NUM_IMAGENES_JOINT> bancos;
-    std::string linea;
+    // Each image's banks as the loader will read them: a kind that comes twice is
+    // appended, and what its sections say together is checked below.
+    std::vector<Repartidor> bancos = {Repartidor(MARCAS[0].arm), Repartidor(MARCAS[1].arm),
+                                      Repartidor(MARCAS[2].arm)};
+    std::array<int, NUM_IMAGENES_JOINT> linea_marca{};
+    CursorLineas cursor(contenido);
     int n = 0;
-    auto leer = [&] {
-        if (!lector.leer(linea))
-            return false;
+    for (std::string_view linea; cursor.siguiente(linea);) {
         ++n;
-        return true;
-    };
-    while (leer()) {
-        if (lector.demasiadoLarga()) {
-            motivo = linea_demasiado_larga(lector);
+        if (linea.size() > MAX_LONGITUD_LINEA) {
+            motivo = linea_demasiado_larga(ruta);
             return false;
         }
-        int k = 0;
-        while (k < NUM_IMAGENES_JOINT && !contiene(linea, MARCAS[k].prefijo))
+        size_t k = 0;
+        while (k < MARCAS.size() && !contiene(linea, MARCAS[k].prefijo))
             ++k;
         // A marker needs its three digits at positions 14..16; a shorter line that
         // merely mentions the prefix is not one.
-        if (k == NUM_IMAGENES_JOINT || linea.size() < LONGITUD_ID)
+        if (k == MARCAS.size() || linea.size() < LONGITUD_ID)
             continue;
-        const bool arm = MARCAS[k].arm;
         ImagenJoint& im = sel.imagenes[k];
-        const std::string digitos = linea.substr(13, 3);
+        const std::string digitos(linea.substr(13, 3));
+        const std::string id = "FIRMVTR-900_0" + digitos;
+        // Sections of one kind are loaded together: they must name one version, or
+        // the unit would end with a version the operator cannot tell.
+        if (im.presente && im.id != id) {
+            motivo = fichero + ": two " + MARCAS[k].prefijo +
+                     " sections with different identification lines: " + im.id + " on line " +
+                     std::to_string(linea_marca[k]) + ", " + id + " on line " + std::to_string(n);
+            return false;
+        }
         im.version = digitos.substr(0, 1) + "." + digitos.substr(1, 2);
-        im.id = "FIRMVTR-900_0" + digitos;
+        im.id = id;
         im.presente = true;
+        linea_marca[k] = n;
         const std::string donde = fichero + ", " + im.id;
 
         bool cabecera = true;
-        for (int i = 0; i < 3 && cabecera; ++i)
-            cabecera = leer();
-        TextoImagen seccion, banco1;
-        bool fin = false;
-        int actual = 1;
-        while (cabecera && leer()) {
-            if (lector.demasiadoLarga()) {
-                motivo = linea_demasiado_larga(lector);
-                return false;
-            }
-            seccion.anadir(linea, n);
-            tamano[k] += lector.longitud();
-            if (en_blanco(linea))
-                continue;
-            if (es_fin(linea)) {
-                anadir(actual == 1 ? im.banco1 : im.banco2, REG_FIN);
-                fin = true;
-                break;
-            }
-            actual = banco_de_linea(linea, arm, actual);
-            anadir(actual == 1 ? im.banco1 : im.banco2, linea);
-            bancos[static_cast<size_t>(k)][actual == 1 ? 0 : 1].anadir(linea, n);
-            if (actual == 1)
-                banco1.anadir(linea, n);
-        }
-        if (lector.fallo())
-            break;
-        if (!comprobar_imagen(seccion, donde, motivo) ||
-            !comprobar_banco1(banco1, arm ? MEMORIA_ARM : MEMORIA_XA, donde, motivo))
+        for (int i = 0; i < 3 && cabecera; ++i, ++n)
+            cabecera = cursor.siguiente(linea);
+        if (!cabecera)
+            --n;
+        LineasFichero seccion{{}, n + 1, 0};
+        if (cabecera &&
+            !lineas_hasta_fin(contenido, cursor, n + 1, seccion, tamano[k], ruta, motivo))
             return false;
-        // Each bank ends with an end record; the one the section ended in has it.
-        if (fin)
-            anadir(arm ? im.banco2 : im.banco1, REG_FIN);
+        n += seccion.lineas;
+        if (!comprobar_imagen(seccion, donde, motivo) ||
+            !repartir(seccion, bancos[k], donde, motivo))
+            return false;
         im.size_tele = static_cast<int>(std::min<qint64>(tamano[k], INT32_MAX));
     }
-    if (lector.fallo()) {
-        motivo = describir(QStringLiteral("cannot read"), lector.ruta(), lector.error());
-        return false;
-    }
+    bool alguna = false;
     for (size_t k = 0; k < sel.imagenes.size(); ++k) {
         ImagenJoint& im = sel.imagenes[k];
-        un_fin_al_final(im.banco1);
-        un_fin_al_final(im.banco2);
         if (!im.presente)
             continue;
-        // Sections of one kind that give an address two different bytes, or a bank
-        // that reads otherwise alone than within its section, make an image that
-        // cannot be loaded as the file shows it.
+        alguna = true;
+        // Sections of one kind that give an address two different bytes make an
+        // image that cannot be loaded as the file shows it.
         const std::string donde = fichero + ", " + im.id;
-        for (TextoImagen t : bancos[k]) {
+        for (TextoImagen& t : bancos[k].bancos) {
             if (t.lineas.empty())
                 continue;
             t.anadir(REG_FIN, 0);
-            if (!comprobar_imagen(t, donde, motivo))
+            const bool bien = comprobar_imagen(t, donde, motivo);
+            t.texto.resize(t.texto.size() - REG_FIN.size() - 1);
+            t.lineas.pop_back();
+            if (!bien)
                 return false;
         }
-        if (!comprobar_banco1(bancos[k][0], MARCAS[k].arm ? MEMORIA_ARM : MEMORIA_XA, donde,
-                              motivo))
-            return false;
+        // Each bank ends with one end record. The bank the controller's loader does
+        // not write keeps one even without records (bank 2 of an ARM image, bank 1 of
+        // an XA one, as the images have always been cut); the other only when it
+        // has records.
+        const bool arm = MARCAS[k].arm;
+        std::string& b1 = bancos[k].bancos[0].texto;
+        std::string& b2 = bancos[k].bancos[1].texto;
+        im.banco1 = !b1.empty() || !arm ? con_fin(b1) : std::string();
+        im.banco2 = !b2.empty() || arm ? con_fin(b2) : std::string();
+    }
+    if (!alguna) {
+        motivo = fichero + ": a joint file without any image section";
+        return false;
     }
     return true;
 }
@@ -380,27 +471,16 @@ std::string carpeta_inicial_dialogo(const std::string& ruta_programa) {
     return s(q(ruta_programa).left(i));
 }
 
-std::string texto_version(const std::string& v) {
-    if (v.size() != 4)
-        return {};
-    std::string t;
-    if (v[0] != '0')
-        t += v[0];
-    t += v[1];
-    t += '.';
-    t += v.substr(2, 2);
-    return t;
-}
-
 void seleccionar_fichero(const std::string& nombre, const std::string& unidad,
                          SeleccionFichero& sel, FileSelectionView& view) {
     if (nombre.empty()) {
         view.showFileError(Mensaje::FicheroNoEncontrado, {});
         return;
     }
-    const QFileInfo info(q(nombre));
-    // Only a plain file: a device or a pipe could block or never end.
-    if (!info.exists() || !info.isFile()) {
+    // Only a plain file: a device or a pipe could block or never end. The name is
+    // taken as the bytes it was given.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(nombre), ec)) {
         view.showFileError(Mensaje::SinFichero, {});
         return;
     }
@@ -409,49 +489,44 @@ void seleccionar_fichero(const std::string& nombre, const std::string& unidad,
     // From here on the earlier selection is gone, whatever this file turns out to be.
     sel = SeleccionFichero{};
     sel.ruta = nombre;
-    LectorLineas lector(q(nombre));
-    if (!lector.abrir()) {
-        fallo_fichero(sel, view,
-                      describir(QStringLiteral("cannot open"), lector.ruta(), lector.error()));
+    std::string motivo;
+    std::string leido;
+    if (!leer_fichero(nombre, leido, motivo)) {
+        fallo_fichero(sel, view, motivo);
         return;
     }
+    const std::string_view contenido = sin_bom(leido);
+    CursorLineas cursor(contenido);
     std::string cabecera[4];
     int leidas = 0;
     qint64 longitud_cabecera = 0;
     bool ilegible = false;
-    std::string motivo;
-    for (; leidas < 4 && lector.leer(cabecera[leidas]); ++leidas) {
-        ilegible = ilegible || lector.demasiadoLarga();
-        longitud_cabecera += lector.longitud();
-    }
-    if (lector.fallo()) {
-        motivo = describir(QStringLiteral("cannot read"), lector.ruta(), lector.error());
-        ilegible = true;
+    for (std::string_view linea; leidas < 4 && cursor.siguiente(linea); ++leidas) {
+        ilegible = ilegible || linea.size() > MAX_LONGITUD_LINEA;
+        cabecera[leidas] = std::string(linea.substr(0, MAX_LONGITUD_LINEA + 1));
+        longitud_cabecera += static_cast<qint64>(linea.size());
     }
     sel.id = cabecera[0];
     sel.crc1 = cabecera[1];
     sel.crc2 = cabecera[2];
     sel.modo = cabecera[3];
-    const std::string& id = cabecera[0];
+    const Identificacion id = leer_identificacion(cabecera[0]);
 
     // An identification line that is empty, too short for its fixed layout, or not a
     // line at all names nothing we could load.
-    const bool joint = !ilegible && contiene(id, MARCA_JOINT);
-    const bool firm = !ilegible && !joint && contiene(id, MARCA_FIRM) && id.size() >= LONGITUD_ID;
-    if (!joint && !firm) {
-        if (motivo.empty())
-            motivo = describir(QStringLiteral("not a firmware file:"), lector.ruta(),
-                               QStringLiteral("identification line not recognised"));
-        fallo_fichero(sel, view, motivo);
+    if (ilegible || (!id.joint && !id.firm)) {
+        fallo_fichero(
+            sel, view,
+            describir("not a firmware file:", nombre, "identification line not recognised"));
         return;
     }
-    if (joint) {
+    if (id.joint) {
         view.setModuleText(MODULO_VTR);
         view.setVersionToLoad(" ");
         sel.joint = true;
         view.setLoadEnabled(false);
         view.processEvents();
-        if (!dividir_joint(nombre, sel, motivo)) {
+        if (!dividir_joint(contenido, nombre, sel, motivo)) {
             fallo_fichero(sel, view, motivo);
             return;
         }
@@ -468,20 +543,18 @@ void seleccionar_fichero(const std::string& nombre, const std::string& unidad,
         }
         return;
     }
-    const std::string modulo = id.substr(4, 8);
-    view.setModuleText(modulo);
-    view.setVersionToLoad(texto_version(id.substr(12, 4)));
+    view.setModuleText(id.modulo);
+    view.setVersionToLoad(id.version);
 
-    if (contiene(modulo, MODULO_VTR)) {
-        const bool arm = id[13] >= '4' || id[12] > '0';
-        if (!repartir_bancos(lector, leidas + 1, arm, sel, motivo)) {
+    if (id.unidad) {
+        if (!repartir_bancos(contenido, cursor, leidas + 1, id.arm, nombre, sel, motivo)) {
             fallo_fichero(sel, view, motivo);
             return;
         }
-        sel.tipo_fichero = arm ? TIPO_FICHERO_VTR_ARM : TIPO_FICHERO_VTR_XA;
+        sel.tipo_fichero = id.arm ? TIPO_FICHERO_VTR_ARM : TIPO_FICHERO_VTR_XA;
     } else {
         sel.binario = cabecera[3] == MODO_BIN;
-        if (!leer_modulo(lector, leidas + 1, longitud_cabecera, sel, motivo)) {
+        if (!leer_modulo(contenido, cursor, leidas + 1, longitud_cabecera, nombre, sel, motivo)) {
             fallo_fichero(sel, view, motivo);
             return;
         }

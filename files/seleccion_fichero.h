@@ -9,6 +9,7 @@
 // through FileSelectionView, so both front ends run the same code and the tests drive
 // it without widgets.
 
+#include "common/identificacion.h"
 #include "common/mensajes.h"
 
 #include <array>
@@ -76,6 +77,3 @@ void seleccionar_fichero(const std::string& nombre, const std::string& unidad,
 // Initial folder of the open dialog from the running program's full path: the part
 // before "vtr900prog.exe" (compared in lower case), or "" for another program name.
 std::string carpeta_inicial_dialogo(const std::string& ruta_programa);
-// Version shown for a 4-digit version field M1 M2 m1 m2: "M2.m1m2" when M1 is '0',
-// else "M1M2.m1m2". "" when the field is not 4 characters.
-std::string texto_version(const std::string& cuatro_digitos);

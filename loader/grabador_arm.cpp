@@ -1,9 +1,9 @@
 #include "loader/grabador_arm.h"
 
 #include "common/global.h"
+#include "common/lineas.h"
 #include "common/texto_traza.h"
 #include "comms/tint_enlace.h"
-#include "loader/lineas.h"
 #include "loader/reintentos.h"
 #include "loader/secuencias_dtr.h"
 #include "loader/stm32.h"
@@ -309,7 +309,7 @@ Resultado GrabadorArm::grabar_micro_STM(const std::string& texto, int32_t total)
     intel_hex::Imagen imagen;
     fallo_ = {};
     if (!intel_hex::leer_imagen(texto, imagen, fallo_) ||
-        !intel_hex::dentro_de(imagen, INICIO_FLASH_ARM, 0xFFFFFFFF, fallo_))
+        !intel_hex::dentro_de(imagen, FLASH_ARM.desde, FLASH_ARM.hasta, fallo_))
         return Resultado::ErrorFichero;
     int32_t caracteres = 0;
     for (const std::string& l : partir_lineas(texto))

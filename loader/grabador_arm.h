@@ -4,6 +4,7 @@
 // the image's own addresses, a read-back of every block, and the final DTR reset.
 
 #include "common/intel_hex.h"
+#include "common/memoria_controladores.h"
 #include "loader/procedimiento.h"
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <vector>
 
 // Where the ARM controller's flash starts: every byte of its image lies at or above.
-constexpr uint32_t INICIO_FLASH_ARM = 0x08000000;
+constexpr uint32_t INICIO_FLASH_ARM = FLASH_ARM.desde;
 
 // One Write Memory block: its start and length are multiples of 4 (AN3155), at most
 // 256 bytes; the bytes the image leaves empty inside it are 0xFF, the erased value.

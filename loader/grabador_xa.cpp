@@ -1,9 +1,9 @@
 #include "loader/grabador_xa.h"
 
 #include "common/global.h"
+#include "common/lineas.h"
 #include "comms/tint_enlace.h"
 #include "loader/deteccion.h"
-#include "loader/lineas.h"
 #include "loader/reintentos.h"
 #include "loader/tablas_xa.h"
 

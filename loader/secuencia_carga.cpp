@@ -4,6 +4,8 @@
 // one place where it becomes what the operator is told.
 #include "common/global.h"
 #include "common/intel_hex.h"
+#include "common/memoria_controladores.h"
+#include "common/texto_traza.h"
 #include "comms/tint_enlace.h"
 #include "loader/deteccion.h"
 #include "loader/grabador_arm.h"
@@ -49,8 +51,6 @@ bool imagen_valida(Informador& inf, const std::string& texto, uint32_t desde, ui
     inf.aviso(intel_hex::describir(fallo, idioma_actual_texto.load()));
     return false;
 }
-
-constexpr uint32_t FIN_MEMORIA_XA = 0xFFFF; // the XA controller's 64 KiB of code memory
 
 void reconfigurar(const Contexto& c, int32_t baud) {
     if (c.enlace)
@@ -105,18 +105,6 @@ Mensaje mensaje_de_resultado(Resultado r) {
         break;
     }
     return Mensaje::ErrorCarga;
-}
-
-std::string version_de_identificacion(const std::string& id) {
-    static const std::string PREFIJO = "FIRMVTR-900_0";
-    const size_t p = id.find(PREFIJO);
-    if (p == std::string::npos || p + PREFIJO.size() + 3 > id.size())
-        return {};
-    const std::string d = id.substr(p + PREFIJO.size(), 3);
-    for (char ch : d)
-        if (ch < '0' || ch > '9')
-            return {};
-    return Tmgrupo_superv::texto_version(d[0] - '0', (d[1] - '0') * 10 + (d[2] - '0'));
 }
 
 std::string texto_versiones_distintas(const std::string& unidad, const std::string& fichero) {
@@ -230,7 +218,7 @@ void Tmgrupo_superv::cargar_firmware() {
         if (trabajo.tipo_fichero == TIPO_FICHERO_VTR_XA) {
             // A controller is erased before it is written: without data to write
             // the unit would be left with nothing.
-            if (!imagen_valida(*this, trabajo.banco1, 0, FIN_MEMORIA_XA)) {
+            if (!imagen_valida(*this, trabajo.banco1, MEMORIA_XA.desde, MEMORIA_XA.hasta)) {
                 r = Resultado::ErrorFichero;
             } else {
                 reconfigurar(c, 9600);
@@ -252,7 +240,7 @@ void Tmgrupo_superv::cargar_firmware() {
             }
         } else if (trabajo.tipo_fichero == TIPO_FICHERO_VTR_ARM) {
             GrabadorArm arm(c);
-            if (!imagen_valida(*this, trabajo.banco1, INICIO_FLASH_ARM, 0xFFFFFFFF)) {
+            if (!imagen_valida(*this, trabajo.banco1, FLASH_ARM.desde, FLASH_ARM.hasta)) {
                 r = Resultado::ErrorFichero;
             } else if (r = sin_excepciones(
                            [&] { return arm.grabar_micro_STM(trabajo.banco1, trabajo.size_tele); });
@@ -291,11 +279,18 @@ void Tmgrupo_superv::cargar_firmware() {
             sin_fallo([&] { unidad.genera_reset_final(); });
         }
         // Unit firmware proves itself: the running software must now report the
-        // version the identification line names (one that refused the image still
-        // reports its old one). Module firmware has no such proof.
+        // version the identification line names, as the window shows it (one that
+        // refused the image still reports its old one). Module firmware has no such
+        // proof, nor has a line whose version field is not four digits; the trace
+        // says when the proof was left out.
         if (r == Resultado::Ok && trabajo.tipo_fichero != TIPO_FICHERO_MOD) {
             const std::string esperada = version_de_identificacion(trabajo.id);
-            if (!esperada.empty() && fversion != esperada) {
+            if (esperada.empty()) {
+                anotar_traza(c.puerto,
+                             linea_traza_nota("The identification line \"" + trabajo.id +
+                                              "\" carries no version: the version the unit "
+                                              "reports is not compared"));
+            } else if (fversion != esperada) {
                 aviso(texto_versiones_distintas(fversion, esperada));
                 r = Resultado::NoVerificado;
             }

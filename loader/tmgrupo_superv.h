@@ -12,6 +12,7 @@
 //   traza.cpp                 trace lines
 
 #include "common/global.h"
+#include "common/identificacion.h"
 #include "common/mensajes.h"
 #include "common/trabajo_carga.h"
 #include "comms/Tcola.h"
@@ -216,10 +217,6 @@ private:
     std::atomic<bool> ftarea_pendiente{false}; // handed over, not yet started
     void ejecutar_tarea();
 };
-
-// The version an identification line names for unit firmware: the three digits
-// after "FIRMVTR-900_0", "4.12" for "FIRMVTR-900_0412"; empty when it names none.
-std::string version_de_identificacion(const std::string& id);
 
 // "Unit reports 4.10, file is 4.12" in the current language.
 std::string texto_versiones_distintas(const std::string& unidad, const std::string& fichero);

@@ -1,8 +1,8 @@
 #include "loader/transferencia_tramas.h"
 
 #include "common/global.h"
+#include "common/lineas.h"
 #include "comms/tint_enlace.h"
-#include "loader/lineas.h"
 #include "loader/reintentos.h"
 
 #include <algorithm>
@@ -20,7 +20,6 @@ constexpr int INTENTOS_ESTADO = 3; // attempts of the status and programming-mod
 constexpr int INTENTOS_INICIO_HEX = 6;
 // The unit makes room for a binary image before it answers the start.
 constexpr int ESPERA_INICIO_BIN = 20000;
-constexpr uint8_t CR = 0x0D;
 
 void poner_be32(Tbuff& b, size_t pos, uint32_t v) {
     b[pos] = static_cast<uint8_t>(v >> 24);
@@ -199,29 +198,13 @@ Resultado TransferenciaTramas::grabar_flash_bin(const std::string& id, const std
     if (Resultado r = abrirTransferencia(id, Mensaje::Programando); r != Resultado::Ok)
         return r;
 
-    // The image follows a header of four text lines ended by CR LF. Only bytes that
-    // are there are counted, so the size can never go below zero.
-    size_t pos = 0;
-    auto leer_byte = [&](uint8_t& b) {
-        if (pos >= fichero.size())
-            return false;
-        b = static_cast<uint8_t>(fichero[pos++]);
-        return true;
-    };
-    bool ultimo_cr = false;
-    for (int linea = 0; linea < 4; ++linea) {
-        uint8_t b = 0;
-        if (!ultimo_cr) {
-            while (leer_byte(b)) {
-                ultimo_cr = b == CR;
-                if (ultimo_cr)
-                    break;
-            }
-        }
-        if (ultimo_cr && leer_byte(b)) // the line feed
-            ultimo_cr = b == CR;
-    }
-    const size_t inicio = pos;
+    // The image follows a header of four text lines, cut where the file check cut
+    // them (any line end), so that what is sent is the image the check measured.
+    CursorLineas cabecera(fichero);
+    std::string_view linea;
+    for (int i = 0; i < 4; ++i)
+        (void)cabecera.siguiente(linea);
+    const size_t inicio = cabecera.posicion();
     const long long size_fichero = static_cast<long long>(fichero.size() - inicio);
     if (size_fichero > 0xFFFFFFFFLL)
         return Resultado::ErrorFichero; // the start message carries the size in four bytes

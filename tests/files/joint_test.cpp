@@ -94,9 +94,16 @@ TEST_F(JointTest, SampleIsSplitIntoItsThreeImages) {
         EXPECT_EQ(im.files[k]->back(), EOF_REC);
         EXPECT_NE((*im.files[k])[im.files[k]->size() - 2], EOF_REC) << "section ends in bank 2";
         EXPECT_EQ(im.files[k + 1]->back(), EOF_REC);
-        const int size = sel.imagenes[static_cast<size_t>(k / 2)].size_tele;
-        EXPECT_EQ(size, totalLength(*im.files[k]) + totalLength(*im.files[k + 1]) -
-                            static_cast<int>(EOF_REC.size()));
+        // The size is that of the section's record lines, as the file gives them.
+        const Lineas all = *readLines(sample("vtr900_joint.hex"));
+        const std::string& marker = sel.imagenes[static_cast<size_t>(k / 2)].id;
+        auto at = std::find(all.begin(), all.end(), marker);
+        ASSERT_NE(at, all.end());
+        const auto records = at + 4;
+        const auto end = std::find(records, all.end(), EOF_REC);
+        ASSERT_NE(end, all.end());
+        EXPECT_EQ(sel.imagenes[static_cast<size_t>(k / 2)].size_tele,
+                  totalLength(Lineas(records, end + 1)));
     }
 }
 
@@ -135,7 +142,7 @@ TEST_F(JointTest, EndRecordsAtTheEndsOfTheBankFiles) {
         {"XA ending in bank 2",
          "FIRMVTR-900_0306",
          {XA_B1, D1, XA_B2, D2, EOF_REC},
-         {XA_B1, D1, EOF_REC},
+         {D1, EOF_REC}, // upper address 0: bank 1 needs no address record
          {XA_B2, D2, EOF_REC}},
         {"ARM ending with its start record",
          "FIRMVTR-900_0412",
@@ -169,14 +176,15 @@ TEST_F(JointTest, EndRecordsAtTheEndsOfTheBankFiles) {
     }
 }
 
+// A kind that comes twice (one version in both sections) is appended: both
+// sections' records, each routed to its bank, then one end record closing each bank.
 TEST_F(JointTest, RepeatedKindIsAppended) {
-    choose(write("r.hex", JOINT_HEADER + section("FIRMVTR-900_0201", {D1, EOF_REC}) +
+    choose(write("r.hex", JOINT_HEADER + section("FIRMVTR-900_0207", {D1, EOF_REC}) +
                               section("FIRMVTR-900_0207", {XA_B2, D2, EOF_REC})));
     EXPECT_EQ(image(ImagenUnidad::I2C).version, "2.07");
     EXPECT_EQ(image(ImagenUnidad::I2C).id, "FIRMVTR-900_0207");
     EXPECT_EQ(image(ImagenUnidad::I2C).size_tele, totalLength({D1, EOF_REC, XA_B2, D2, EOF_REC}));
     const Images im = images();
-    // Both sections' records, then one end record closing each bank.
     EXPECT_EQ(im.files[0], (Lineas{D1, EOF_REC}));
     EXPECT_EQ(im.files[1], (Lineas{XA_B2, D2, EOF_REC}));
     expect_banks_read_whole();
@@ -211,18 +219,21 @@ TEST_F(JointTest, DamagedSectionRejectsTheFile) {
          "FIRMVTR-900_0412: line 9: address 0x00000000 is outside"},
         // Appended sections of one kind must agree where they meet.
         {"a repeated kind giving a byte another value",
-         JOINT_HEADER + section("FIRMVTR-900_0201", {D1, EOF_REC}) +
+         JOINT_HEADER + section("FIRMVTR-900_0207", {D1, EOF_REC}) +
              section("FIRMVTR-900_0207",
                      {hexRecord(0x00, 0x0000, {0x11, 0x22, 0x33, 0x45}), EOF_REC}),
          "FIRMVTR-900_0207: line 15: the byte at address 0x00000003 differs from the one on "
          "line 9"},
-        // After the start record the ARM bank rule goes back to bank 1, whose own
-        // upper address places the record on top of bank 1's first bytes.
-        {"ARM record after its start record",
-         JOINT_HEADER + section("FIRMVTR-900_0412", {ARM_0800, D1, ARM_6401, D2, ARM_START,
-                                                     hexRecord(0x00, 0x0000, {0x99}), EOF_REC}),
-         "FIRMVTR-900_0412: line 14: the byte at address 0x08000000 differs from the one on "
-         "line 10"},
+        // Which version would the unit end with?
+        {"a repeated kind naming another version",
+         JOINT_HEADER + section("FIRMVTR-900_0201", {D1, EOF_REC}) +
+             section("FIRMVTR-900_0207", {XA_B2, D2, EOF_REC}),
+         "two FIRMVTR-900_02 sections with different identification lines: FIRMVTR-900_0201 on "
+         "line 5, FIRMVTR-900_0207 on line 11"},
+        {"ARM data in neither bank",
+         JOINT_HEADER +
+             section("FIRMVTR-900_0412", {ARM_0800, D1, hexExtendedLinear(0x6400), D2, EOF_REC}),
+         "FIRMVTR-900_0412: line 12: address 0x64000010 is outside"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,7 +243,7 @@ TEST_F(JointTest, DamagedSectionRejectsTheFile) {
         select(write("cut.hex", c.lines), TIPO_VTR_ARM);
         EXPECT_EQ(view.errors, std::vector<int>{0});
         ASSERT_EQ(view.reasons.size(), 1u);
-        EXPECT_EQ(view.reasons[0].rfind("cut.hex, ", 0), 0u) << view.reasons[0];
+        EXPECT_EQ(view.reasons[0].rfind("cut.hex", 0), 0u) << view.reasons[0];
         EXPECT_NE(view.reasons[0].find(c.reason), std::string::npos) << view.reasons[0];
         EXPECT_EQ(images(), Images{});
         EXPECT_EQ(loadCheck(TIPO_VTR_ARM), 0);

@@ -32,7 +32,7 @@ Record parse(const std::string& line) {
 }
 
 struct BankSummary {
-    int upper = -1; // extended linear address that opens the bank
+    int upper = -1; // upper address of the bank's first data (0 with no address record before)
     int dataBytes = 0;
     std::set<int> recordLengths;
     bool allValid = true;
@@ -47,6 +47,8 @@ BankSummary summarise(const Lineas& bank) {
         if (r.type == 4 && s.upper < 0)
             s.upper = std::stoi(l.substr(9, 4), nullptr, 16);
         if (r.type == 0) {
+            if (s.upper < 0)
+                s.upper = 0;
             s.dataBytes += r.length;
             s.recordLengths.insert(r.length);
         }

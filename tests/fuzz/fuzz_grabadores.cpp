@@ -31,6 +31,7 @@
 namespace {
 
 constexpr uint32_t FIN_MEMORIA_XA = 0xFFFF;
+constexpr uint32_t FIN_FLASH_ARM = 0x081FFFFF;
 constexpr uint8_t BORRADO = 0xFF;
 
 // The simulated clock, with a bound: a writer still waiting beyond it hangs.
@@ -151,9 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const SimFault fallo = fallo_de(data[0], data[1]);
     const std::string_view resto(reinterpret_cast<const char*>(data + 2), size - 2);
     const uint32_t desde = arm ? INICIO_FLASH_ARM : 0;
-    // The writers' own check: the ARM one takes anything from the flash's start (the
-    // bootloader refuses what lies beyond it), the XA image must fit its 64 KiB.
-    const uint32_t hasta = arm ? 0xFFFFFFFF : FIN_MEMORIA_XA;
+    // The writers' own check: the ARM image must lie in the 2 MiB of flash its
+    // bootloader serves, the XA image must fit its 64 KiB.
+    const uint32_t hasta = arm ? FIN_FLASH_ARM : FIN_MEMORIA_XA;
 
     intel_hex::Imagen imagen;
     intel_hex::Fallo motivo;
