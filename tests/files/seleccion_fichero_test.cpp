@@ -3,6 +3,11 @@
 #include "files_fixture.h"
 #include "support/hex_records.h"
 
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 const std::string EOF_REC = ":00000001FF";
@@ -142,6 +147,108 @@ TEST_F(FilesTest, RejectedHeaderClearsTheEarlierSelection) {
         EXPECT_EQ(sel.banco1, "");
         EXPECT_EQ(sel.banco2, "");
     }
+}
+
+// Files as editors and tools store them: a byte order mark before the
+// identification line, a name that is not UTF-8. Neither changes what is loaded.
+TEST_F(FilesTest, ByteOrderMarkAndRawFileNamesChangeNothing) {
+    const char* samples[] = {"vtr900_arm_0412.hex", "vtr900_xa_0310.hex", "module_xyz100_0102.hex",
+                             "module_xyz100_0102.bin", "vtr900_joint.hex"};
+    for (const char* name : samples) {
+        select(sample(name), TIPO_VTR_ARM);
+        ASSERT_TRUE(sel.valida) << name;
+        const SeleccionFichero plain = sel;
+        const std::string bytes = *readRaw(sample(name));
+        const std::string rawName = operador.path().toStdString() + "/firm\xE9\xFF.hex";
+        std::ofstream(rawName, std::ios::binary) << bytes;
+        const struct {
+            const char* what;
+            std::string path;
+        } cases[] = {
+            {"byte order mark", writeRaw("bom.hex", "\xEF\xBB\xBF" + bytes)},
+            {"name not UTF-8", rawName},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name) + ", " + c.what);
+            view = {};
+            select(c.path, TIPO_VTR_ARM);
+            EXPECT_TRUE(view.errors.empty());
+            EXPECT_EQ(view.fileName, c.path);
+            EXPECT_TRUE(sel.valida);
+            EXPECT_EQ(sel.id, plain.id);
+            EXPECT_EQ(sel.tipo_fichero, plain.tipo_fichero);
+            EXPECT_EQ(sel.joint, plain.joint);
+            EXPECT_EQ(sel.banco1, plain.banco1);
+            EXPECT_EQ(sel.banco2, plain.banco2);
+            EXPECT_EQ(sel.size_tele, plain.size_tele);
+            for (size_t k = 0; k < sel.imagenes.size(); ++k) {
+                EXPECT_EQ(sel.imagenes[k].id, plain.imagenes[k].id);
+                EXPECT_EQ(sel.imagenes[k].banco1, plain.imagenes[k].banco1);
+                EXPECT_EQ(sel.imagenes[k].banco2, plain.imagenes[k].banco2);
+            }
+        }
+        // Qt cannot name it to clean the folder up.
+        std::filesystem::remove(rawName);
+    }
+}
+
+// A file that holds nothing to load is refused when it is chosen, before any unit
+// could erase its firmware for it; the smallest image that holds something loads.
+TEST_F(FilesTest, ImagesWithNothingToLoadAreRefused) {
+    idioma_actual_texto = 2;
+    const std::string bin = "FIRMXYZ-100 0102\r\n1\r\n2\r\nBIN\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string reason; // "" when the file loads
+    } cases[] = {
+        {"module BIN without data", bin, "the image holds no data"},
+        {"module BIN header without its last line end", bin.substr(0, bin.size() - 2),
+         "the image holds no data"},
+        {"module HEX without data", "FIRMXYZ-100 0102\n1\n2\nHEX\n" + EOF_REC + "\n",
+         "the image holds no data"},
+        {"module HEX with only an address record",
+         "FIRMXYZ-100 0102\n1\n2\nHEX\n" + XA_B2 + "\n" + EOF_REC + "\n",
+         "the image holds no data"},
+        {"joint file without sections", "VTR-JOINT\n1\n2\n3\nno section here\n",
+         "a joint file without any image section"},
+        {"module BIN of one byte", bin + "\x5A", ""},
+        {"module HEX of one record", "FIRMXYZ-100 0102\n1\n2\nHEX\n" + D3 + "\n" + EOF_REC, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = {};
+        select(writeRaw("empty.hex", c.bytes), TIPO_VTR_ARM);
+        EXPECT_EQ(sel.valida, c.reason.empty());
+        if (c.reason.empty()) {
+            EXPECT_TRUE(view.errors.empty());
+            EXPECT_EQ(sel.banco2, c.bytes);
+            EXPECT_EQ(loadCheck(TIPO_VTR_ARM), -1);
+            continue;
+        }
+        EXPECT_EQ(view.errors, std::vector<int>{0});
+        ASSERT_EQ(view.reasons.size(), 1u);
+        EXPECT_EQ(view.reasons[0], "empty.hex: " + c.reason);
+        EXPECT_EQ(loadCheck(TIPO_VTR_ARM), 0);
+    }
+}
+
+// A file far larger than any firmware is refused by its size, without being read.
+TEST_F(FilesTest, FileLargerThanAnyFirmwareIsRefusedUnread) {
+    const std::string f = write("huge.hex", header("FIRMVTR-900_0412") + Lineas{ARM_0800, D1});
+    std::filesystem::resize_file(f, 200u << 20); // sparse: no disk space used
+    rusage antes{};
+    getrusage(RUSAGE_SELF, &antes);
+    select(f);
+    rusage despues{};
+    getrusage(RUSAGE_SELF, &despues);
+    EXPECT_EQ(view.errors, std::vector<int>{0});
+    ASSERT_EQ(view.reasons.size(), 1u);
+    EXPECT_NE(view.reasons[0].find("too large (209715200 bytes"), std::string::npos)
+        << view.reasons[0];
+    EXPECT_FALSE(sel.valida);
+    // Peak memory (kB) did not grow by anything like the file's size.
+    EXPECT_LT(despues.ru_maxrss - antes.ru_maxrss, 50 * 1024);
 }
 
 // A file that ends inside its header lines holds no image: it is incomplete.

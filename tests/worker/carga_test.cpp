@@ -1,11 +1,16 @@
 // Loads from the Load request to the final reset and version read-back, against the
 // simulated unit: what reached the unit's memories and its running software, and
 // what the front end was told, in order.
+#include "files/preparar_carga.h"
+#include "files/seleccion_fichero.h"
 #include "support/worker_rig.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -123,6 +128,75 @@ TEST(WorkerLoad, ModuleFirmwareInBothFormsReachesTheRunningSoftware) {
         EXPECT_FALSE(r.programmingMode);
         EXPECT_TRUE(r.completed);
         EXPECT_EQ(r.data, binario ? datos : concatenadas(lineas));
+        expect_final_ok(rig.rec.since(from), "1.02");
+    }
+}
+
+// A module file goes out as the file check read it, whatever its line ends: a lone
+// CR ends a line as LF does and never travels inside a packet, the binary image
+// starts where the check found the header's end, and nothing after the end record
+// of an Intel HEX file is sent.
+TEST(WorkerLoad, ModuleFileIsSentAsTheCheckReadItWhateverItsLineEnds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<uint8_t> datos(300);
+    for (size_t i = 0; i < datos.size(); ++i)
+        datos[i] = static_cast<uint8_t>(i * 11 + 5);
+    const std::string imagen(datos.begin(), datos.end());
+    const auto regs = con_fin(registros_datos(0x1000, 100, 0x21));
+    const std::vector<std::string> cabecera{"FIRMQLN-300_0102", "ABCD1234", "0000"};
+    auto hex = [&](const std::string& eol, const std::string& cola) {
+        std::string t;
+        for (const auto& l : cabecera)
+            t += l + eol;
+        t += "HEX" + eol;
+        for (const auto& l : regs)
+            t += l + eol;
+        return t + cola;
+    };
+    std::vector<std::string> lineas = cabecera;
+    lineas.push_back("HEX");
+    lineas.insert(lineas.end(), regs.begin(), regs.end());
+    const std::vector<uint8_t> texto = concatenadas(lineas);
+    const struct {
+        const char* nombre;
+        std::string fichero;
+        std::vector<uint8_t> recibido;
+    } casos[] = {
+        {"HEX, CR alone", hex("\r", ""), texto},
+        {"HEX, lines after the end record", hex("\r\n", "\x1A\r\n:0400000001020304F2\r\n"), texto},
+        {"BIN, LF alone", "FIRMQLN-300_0102\nABCD1234\n0000\nBIN\n" + imagen, datos},
+        {"BIN, CR alone", "FIRMQLN-300_0102\rABCD1234\r0000\rBIN\r" + imagen, datos},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const std::string ruta = dir.filePath("m.hex").toStdString();
+        {
+            std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+            f << c.fichero;
+        }
+        struct Vista : FileSelectionView {
+            void showFileError(Mensaje, const std::string& m) override { ADD_FAILURE() << m; }
+            void setFileName(const std::string&) override {}
+            void setModuleText(const std::string&) override {}
+            void setVersionToLoad(const std::string&) override {}
+            void setLoadEnabled(bool) override {}
+            void hideVersionGroup() override {}
+        } vista;
+        SeleccionFichero sel;
+        seleccionar_fichero(ruta, TIPO_VTR_ARM, sel, vista);
+        TrabajoCarga trabajo;
+        ASSERT_FALSE(preparar_carga(sel, TIPO_VTR_ARM, EleccionXa::Ninguna, trabajo));
+        WorkerRig rig(SimUnit::Controller::ARM);
+        ASSERT_TRUE(rig.select());
+        rig.unit().software().clearRecords();
+        const size_t from = rig.rec.size();
+
+        ASSERT_TRUE(rig.load(trabajo));
+
+        const auto r = rig.unit().software().records();
+        EXPECT_TRUE(r.completed);
+        EXPECT_EQ(r.data, c.recibido);
         expect_final_ok(rig.rec.since(from), "1.02");
     }
 }
@@ -279,6 +353,17 @@ TEST(WorkerLoad, UnitThatKeepsItsOldVersionFailsTheLoadWithBothVersions) {
                         con_fin(registros_datos(0x4000, 64, 0x55))),
          "4.10",
          {"nota:Unit reports 4.10, file is 4.12", "resultado:10:" + FAIL_TEXT}},
+        // Versions from 10.00 up carry two digits before the point.
+        {"ARM 12.03",
+         SimUnit::Controller::ARM,
+         trabajo_unidad(TIPO_FICHERO_VTR_ARM, "FIRMVTR-900_1203", con_fin([] {
+                            auto v = registros_datos(0x0000, 64, 0x10);
+                            v.insert(v.begin(), hexExtendedLinear(0x0800));
+                            return v;
+                        }()),
+                        con_fin(registros_datos(0x4000, 64, 0x55))),
+         "4.10",
+         {"nota:Unit reports 4.10, file is 12.03", "resultado:10:" + FAIL_TEXT}},
         {"XA",
          SimUnit::Controller::XA,
          trabajo_unidad(TIPO_FICHERO_VTR_XA, "FIRMVTR-900_0307",
@@ -314,6 +399,48 @@ TEST(WorkerLoad, UnitThatKeepsItsOldVersionFailsTheLoadWithBothVersions) {
     }
 }
 
+// A unit that takes the image reports its version, whatever its form; a line whose
+// version field is not four digits leaves nothing to compare, and the trace says
+// the proof was left out.
+TEST(WorkerLoad, VersionProofReadsTheLineAsTheWindowShowsIt) {
+    struct Caso {
+        std::string id;
+        bool guardaVieja; // the unit keeps 4.10
+        std::string version, resultado;
+        bool nota; // the trace says the proof was left out
+    } casos[] = {
+        {"FIRMVTR-900_1203", false, "12.03", "resultado:11:" + OK_TEXT, false},
+        {"FIRMVTR-900_0412", false, "4.12", "resultado:11:" + OK_TEXT, false},
+        {"FIRMVTR-900_04AB", true, "4.10", "resultado:11:" + OK_TEXT, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.id);
+        WorkerRig rig(SimUnit::Controller::ARM);
+        ASSERT_TRUE(rig.select());
+        auto cfg = rig.unit().software().config();
+        cfg.keepOldVersion = c.guardaVieja;
+        rig.unit().software().setConfig(cfg);
+        hab_traza = true;
+        std::unique_ptr<Tmensaje> m;
+        while ((m.reset(rig.worker()->traza_log.leer()), m)) {
+        }
+        const size_t from = rig.rec.size();
+        auto b1 = registros_datos(0x0000, 64, 0x10);
+        b1.insert(b1.begin(), hexExtendedLinear(0x0800));
+        ASSERT_TRUE(rig.load(trabajo_unidad(TIPO_FICHERO_VTR_ARM, c.id, con_fin(b1),
+                                            con_fin(registros_datos(0x4000, 64, 0x55)))));
+        hab_traza = false;
+        const auto log = rig.rec.since(from);
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[log.size() - 3], "version:" + c.version);
+        EXPECT_EQ(log[log.size() - 2], c.resultado);
+        bool nota = false;
+        while ((m.reset(rig.worker()->traza_log.leer()), m))
+            nota = nota || m->ftraza.find("carries no version") != std::string::npos;
+        EXPECT_EQ(nota, c.nota);
+    }
+}
+
 // The note names both versions in every language of the message table.
 TEST(WorkerLoad, VersionNoteInEveryLanguage) {
     std::vector<std::string> textos;
@@ -329,6 +456,11 @@ TEST(WorkerLoad, VersionNoteInEveryLanguage) {
     EXPECT_EQ(std::unique(textos.begin(), textos.end()), textos.end());
     EXPECT_EQ(version_de_identificacion("FIRMVTR-900_0412"), "4.12");
     EXPECT_EQ(version_de_identificacion("FIRMVTR-900_0307"), "3.07");
+    EXPECT_EQ(version_de_identificacion("FIRMVTR-900_1203"), "12.03");
+    EXPECT_EQ(version_de_identificacion("\xEF\xBB\xBF"
+                                        "FIRMVTR-900_0412"),
+              "4.12");
+    EXPECT_EQ(version_de_identificacion("FIRMVTR-900_04AB"), "");
     EXPECT_EQ(version_de_identificacion("FIRMQLN-300_0102"), "");
 }
 
