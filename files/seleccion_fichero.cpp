@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -209,23 +210,25 @@ public:
         const std::size_t n1 = std::min(r->datos.size(), hasta_fin);
         const size_t k = rangos_[0].contiene(primero) ? 0 : 1;
         const RangoMemoria& rango = rangos_[k];
-        // The first byte outside the bank's range: where the record starts, or past
-        // the range's end when it starts inside.
-        uint64_t fuera = 0;
+        // The first byte outside the bank's range: where a piece starts, or past the
+        // range's end when it starts inside.
+        std::optional<uint64_t> fuera;
         auto pieza = [&](uint64_t desde, uint64_t n) {
-            if (fuera == 0 && !rango.contiene(desde))
+            if (fuera)
+                return;
+            if (!rango.contiene(desde))
                 fuera = desde;
-            else if (fuera == 0 && !rango.contiene(desde + n - 1))
+            else if (!rango.contiene(desde + n - 1))
                 fuera = uint64_t{rango.hasta} + 1;
         };
         pieza(primero, n1);
         if (n1 < r->datos.size())
             pieza(base_, r->datos.size() - n1);
-        if (fuera != 0 || !rango.contiene(primero)) {
+        if (fuera) {
             fallo = intel_hex::Fallo{};
             fallo.linea = numero;
             fallo.motivo = intel_hex::Motivo::FueraDeMemoria;
-            fallo.valor = static_cast<uint32_t>(rango.contiene(primero) ? fuera : primero);
+            fallo.valor = static_cast<uint32_t>(*fuera);
             return false;
         }
         if (base_banco_[k] != base_) {
