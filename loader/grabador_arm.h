@@ -43,10 +43,11 @@ public:
     Resultado ER_STM();   // global erase
     // Writes the image's blocks, then reads every one back and compares: a
     // difference fails with NoVerificado and the trace names its first address.
-    // Right after a global erase (ER_STM), a block of nothing but 0xFF is neither
-    // written nor read back: the erase already left those bytes so; the trace
-    // says how many were skipped. `caracteres` (of the image text) and `total`
-    // set the progress.
+    // Right after a global erase (ER_STM), a block of nothing but 0xFF is not
+    // written (the erase should have left those bytes so; the trace says how many
+    // were skipped) but read back like the others: a byte that is not 0xFF there
+    // fails the same way. `caracteres` (of the image text) and `total` set the
+    // progress.
     Resultado WM_STM(const intel_hex::Imagen& imagen, int32_t caracteres, int32_t total);
     // Sends the byte and waits for ACK, up to max_intentos times.
     Resultado enviar_char_STM(uint8_t byte, int32_t max_intentos);
@@ -65,7 +66,8 @@ private:
     void enviar_con_xor(std::vector<uint8_t> bytes); // the bytes, then their XOR
     Resultado esperar_ack();
     Resultado escribir_bloque(const BloqueStm& b);
-    Resultado verificar_bloque(const BloqueStm& b);
+    // Reads the block back; `escrito`: it was written, else left to the erase.
+    Resultado verificar_bloque(const BloqueStm& b, bool escrito);
     void estado(const std::string& texto) { ctx_.informador.estado(texto); }
 
     Contexto ctx_;
