@@ -1,6 +1,7 @@
 #include "loader/transferencia_tramas.h"
 
 #include "common/global.h"
+#include "common/texto_traza.h"
 #include "comms/tint_enlace.h"
 #include "loader/lineas.h"
 #include "loader/reintentos.h"
@@ -234,12 +235,16 @@ Resultado TransferenciaTramas::grabar_flash_bin(const std::string& id, const std
     if (Resultado r = resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, ESPERA_INICIO_BIN));
         r != Resultado::Ok)
         return r;
-    // Byte 2 of the answer accepts (0) or refuses the image. An answer too short to
-    // carry it says nothing, and is not taken for an acceptance.
-    if (rx_.fnbytes < 3)
-        return Resultado::SinRespuesta;
-    if (rx_.trama_nenlace[2] != 0)
+    // Byte 2 of the answer alone refuses the image (anything but 0). An answer that
+    // does not reach byte 2 has refused nothing: the transfer goes on, and the trace
+    // says so.
+    if (rx_.fnbytes < 3) {
+        anotar_traza(ctx_.puerto,
+                     linea_traza_nota("Binary start answered with " + std::to_string(rx_.fnbytes) +
+                                      " data bytes, no byte 2: not refused, the transfer goes on"));
+    } else if (rx_.trama_nenlace[2] != 0) {
         return Resultado::Rechazado;
+    }
 
     uint32_t crc = 0;
     int contador = 0;

@@ -292,7 +292,11 @@ std::optional<std::vector<uint8_t>> SimRunningSoftware::handleLocked(const Frame
                               p[5];
         const bool refused = r.binary && config_.refuseBinary;
         r.started = !refused;
-        return ok(SUBCOMANDO_INICIO_TRANSFERENCIA, refused ? 1 : 0);
+        auto answer = ok(SUBCOMANDO_INICIO_TRANSFERENCIA, refused ? 1 : 0);
+        if (r.binary && config_.binaryStartAnswerBytes >= 0 &&
+            static_cast<size_t>(config_.binaryStartAnswerBytes) < answer->size())
+            answer->resize(static_cast<size_t>(config_.binaryStartAnswerBytes));
+        return answer;
     }
     case SUBCOMANDO_PAQUETE_TRANSFERENCIA:
         if (p.size() < 2 || p[1] != TRANSFERENCIA_FIRMWARE)

@@ -43,6 +43,9 @@ public:
         bool wrongChecksum = false;     // every answer carries a wrong checksum byte
         Tiempo bootDelay{0};            // after a restart nothing is heard for this long
         bool keepOldVersion = false;    // a completed transfer leaves the version as it was
+        // The answer to the binary start carries only this many payload bytes (-1:
+        // all three, sub-command, kind and the refusal byte).
+        int binaryStartAnswerBytes = -1;
     };
 
     // Why a frame was not taken.
