@@ -20,6 +20,7 @@ constexpr uint64_t PALABRA_STM = 4;          // Write Memory start and length ar
 constexpr int32_t PAUSA_TRAS_SYNC = 500;     // ms after a synchronisation that got no ACK
 constexpr int32_t PAUSA_TRAS_BORRADO = 5000; // ms: the flash settles after a global erase
 constexpr int32_t PAUSA_ENTRE_BYTES = 1;     // ms between a command byte and the next
+constexpr size_t BYTES_GET_VERSION = 5;      // ACK, version, two option bytes, ACK
 const std::string NO_DETECTADO_ARM = "No detectado VTR-900 (ARM)";
 
 std::vector<uint8_t> direccion_be(uint32_t d) {
@@ -173,6 +174,24 @@ Resultado GrabadorArm::Init_COM_STM() {
     if (r != Resultado::Ok)
         ctx_.esperar(PAUSA_TRAS_SYNC);
     return r;
+}
+
+Resultado GrabadorArm::GV_STM() {
+    if (!ctx_.enlace)
+        return Resultado::FalloPuerto;
+    enviar({stm32::GET_VERSION, stm32::complemento(stm32::GET_VERSION)});
+    trazar_enviados();
+    std::vector<uint8_t> r;
+    const int res = ctx_.enlace->recibir_bytes_nfisico(tabla_retardo_rx[0], BYTES_GET_VERSION, r);
+    if (!r.empty() && hab_traza.load(std::memory_order_relaxed))
+        anotar_traza(ctx_.puerto,
+                     linea_traza_bytes(SentidoTraza::RX, std::string(r.begin(), r.end())));
+    if (res != TRAMA_RECIBIDA)
+        return resultado_de(res);
+    if (r.front() == stm32::NACK)
+        return Resultado::Nack;
+    return r.front() == stm32::ACK && r.back() == stm32::ACK ? Resultado::Ok
+                                                             : Resultado::SinRespuesta;
 }
 
 Resultado GrabadorArm::WPUN_STM() {

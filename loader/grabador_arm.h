@@ -39,6 +39,10 @@ public:
     void HW_reset_STM(); // DTR reset out of it, into the application
     // 115200 8-E-1 on the worker's line, then the synchronisation byte until ACK.
     Resultado Init_COM_STM();
+    // Get Version, once synchronised: Ok when its five bytes came as the bootloader
+    // sends them, ACK first and last. One ACK byte alone proves little on a line
+    // that carries noise; this answer does.
+    Resultado GV_STM();
     Resultado WPUN_STM(); // Write Unprotect: the controller restarts afterwards
     Resultado ER_STM();   // global erase
     // Writes the image's blocks, then reads every one back and compares: a

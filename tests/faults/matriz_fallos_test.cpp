@@ -137,6 +137,8 @@ const Fila FILAS[] = {
     {Ruta::Arm, "corrupt-write:2", INVALIDA, 20},
     {Ruta::Arm, "no-end-answer", INVALIDA, 30},
     {Ruta::Arm, "old-version", INVALIDA, 25},
+    // Every framed answer fails its checksum: no answer at all.
+    {Ruta::Arm, "bad-checksum", INVALIDA, 20},
     // The erase acknowledged, a page left as it was: a written page (its
     // read-back), a page of 0xFF that was not written (its read-back all the same).
     {Ruta::Arm, "erase-keeps-page:0", INVALIDA, 15},
@@ -153,6 +155,7 @@ const Fila FILAS[] = {
     {Ruta::Xa, "slow-erase", INVALIDA, 30},
     {Ruta::Xa, "no-end-answer", INVALIDA, 20},
     {Ruta::Xa, "old-version", INVALIDA, 15},
+    {Ruta::Xa, "bad-checksum", INVALIDA, 15},
     // A record's echo that is not the record, however it was acknowledged; the
     // loader that falls silent once it has erased; the adapter pulled out at the
     // synchronisation, in the records, in the framed transfer.
@@ -169,6 +172,7 @@ const Fila FILAS[] = {
     {Ruta::XaConjunto, "silent-after-erase", INVALIDA, 35},
     {Ruta::ModuloHex, "silent", INVALIDA, 20},
     {Ruta::ModuloHex, "no-end-answer", INVALIDA, 15},
+    {Ruta::ModuloHex, "bad-checksum", INVALIDA, 5},
     // The adapter pulled out in the framed transfer, in the version read after it.
     {Ruta::ModuloHex, "unplug:300", INVALIDA, 5},
     {Ruta::ModuloHex, "unplug:680", INVALIDA, 10},
@@ -176,6 +180,7 @@ const Fila FILAS[] = {
     {Ruta::ModuloBin, "no-room", SIN_ESPACIO, 30},
     {Ruta::ModuloBin, "no-packet-answer", INVALIDA, 35},
     {Ruta::ModuloBin, "no-end-answer", INVALIDA, 35},
+    {Ruta::ModuloBin, "bad-checksum", INVALIDA, 5},
     {Ruta::ModuloBin, "unplug:300", INVALIDA, 30}, // in the binary transfer
 };
 // clang-format on
