@@ -137,11 +137,17 @@ int Tinterface_enlace::recibir_trama_nenlace(uint8_t ncom, Sondeos timeout, Tmen
     return ERROR_CHECKSUM;
 }
 
-bool Tinterface_enlace::extraer_cabecera(Tmensaje& mensaje, int32_t /*nby_check*/) {
+bool Tinterface_enlace::extraer_cabecera(Tmensaje& mensaje, int32_t nby_check) {
     if (mensaje.fproto != PROTOCOLO_TORVEX)
         return true;
     const Tbuff& b = mensaje.trama_nfisico;
-    if (b[0] == 0) {
+    // Every received frame proves itself by its checksum: the bytes after the start
+    // byte, the checksum included, add up to 0. Without it, noise that happens to
+    // begin with 0xA5, or a frame damaged on the way, would be decoded as an answer.
+    unsigned suma = 0;
+    for (int i = 2; i <= b[0]; ++i)
+        suma += b[static_cast<size_t>(i)];
+    if (b[0] == 0 || (nby_check > 0 && (suma & 0xFF) != 0)) {
         mensaje.fnbytes = 0;
         mensaje.fnbytes_cab = 0;
         return false;

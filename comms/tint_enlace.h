@@ -25,6 +25,8 @@ public:
     int recibir_trama_nenlace(uint8_t ncom, int32_t timeout, Tmensaje& mensaje) {
         return recibir_trama_nenlace(ncom, Sondeos{timeout}, mensaje);
     }
+    // Decodes the received frame into the message; false (nothing decoded) when its
+    // checksum does not add up, with nby_check checksum bytes (1 in this protocol).
     bool extraer_cabecera(Tmensaje& mensaje, int32_t nby_check);
     // Sends the text as it is. A text longer than the serial layer's buffer
     // (MAX_BUF_TRAMA + 1 characters) is sent in consecutive pieces, as one stream.

@@ -20,6 +20,7 @@ constexpr uint64_t PALABRA_STM = 4;          // Write Memory start and length ar
 constexpr int32_t PAUSA_TRAS_SYNC = 500;     // ms after a synchronisation that got no ACK
 constexpr int32_t PAUSA_TRAS_BORRADO = 5000; // ms: the flash settles after a global erase
 constexpr int32_t PAUSA_ENTRE_BYTES = 1;     // ms between a command byte and the next
+constexpr size_t BYTES_GET_VERSION = 5;      // ACK, version, two option bytes, ACK
 const std::string NO_DETECTADO_ARM = "No detectado VTR-900 (ARM)";
 
 std::vector<uint8_t> direccion_be(uint32_t d) {
@@ -175,6 +176,24 @@ Resultado GrabadorArm::Init_COM_STM() {
     return r;
 }
 
+Resultado GrabadorArm::GV_STM() {
+    if (!ctx_.enlace)
+        return Resultado::FalloPuerto;
+    enviar({stm32::GET_VERSION, stm32::complemento(stm32::GET_VERSION)});
+    trazar_enviados();
+    std::vector<uint8_t> r;
+    const int res = ctx_.enlace->recibir_bytes_nfisico(tabla_retardo_rx[0], BYTES_GET_VERSION, r);
+    if (!r.empty() && hab_traza.load(std::memory_order_relaxed))
+        anotar_traza(ctx_.puerto,
+                     linea_traza_bytes(SentidoTraza::RX, std::string(r.begin(), r.end())));
+    if (res != TRAMA_RECIBIDA)
+        return resultado_de(res);
+    if (r.front() == stm32::NACK)
+        return Resultado::Nack;
+    return r.front() == stm32::ACK && r.back() == stm32::ACK ? Resultado::Ok
+                                                             : Resultado::SinRespuesta;
+}
+
 Resultado GrabadorArm::WPUN_STM() {
     enviar_byte(stm32::WRITE_UNPROTECT);
     ctx_.esperar(PAUSA_ENTRE_BYTES);
@@ -215,7 +234,7 @@ Resultado GrabadorArm::escribir_bloque(const BloqueStm& b) {
     return primero_fallido({ack_cmd, ack_dir, ack_datos});
 }
 
-Resultado GrabadorArm::verificar_bloque(const BloqueStm& b) {
+Resultado GrabadorArm::verificar_bloque(const BloqueStm& b, bool escrito) {
     enviar({stm32::READ_MEMORY, stm32::complemento(stm32::READ_MEMORY)});
     if (Resultado r = esperar_ack(); r != Resultado::Ok)
         return r;
@@ -235,9 +254,16 @@ Resultado GrabadorArm::verificar_bloque(const BloqueStm& b) {
                                                     std::string(leidos.begin(), leidos.end())));
     for (size_t i = 0; i < leidos.size(); ++i) {
         if (leidos[i] != b.datos[i]) {
-            char linea[96];
-            std::snprintf(linea, sizeof linea, "Read-back differs at %08X: written %02X, read %02X",
-                          static_cast<unsigned>(b.direccion + i), b.datos[i], leidos[i]);
+            char linea[112];
+            const auto direccion = static_cast<unsigned>(b.direccion + i);
+            if (escrito)
+                std::snprintf(linea, sizeof linea,
+                              "Read-back differs at %08X: written %02X, read %02X", direccion,
+                              b.datos[i], leidos[i]);
+            else
+                std::snprintf(linea, sizeof linea,
+                              "Read-back differs at %08X: left to the erase (FF), read %02X",
+                              direccion, leidos[i]);
             anotar_traza(ctx_.puerto, std::string("ER->") + linea);
             return Resultado::NoVerificado;
         }
@@ -254,8 +280,9 @@ Resultado GrabadorArm::WM_STM(const intel_hex::Imagen& imagen, int32_t caractere
         return r;
     };
     // After a global erase every flash byte reads 0xFF: a block of only that
-    // would change nothing. Images padded with 0xFF between their sections load
-    // in a fraction of the time.
+    // would change nothing, so it is not written. It is read back all the same:
+    // an erase can be acknowledged and still leave a page as it was (a worn page,
+    // a bootloader that does not check), and only reading proves the block.
     std::vector<bool> saltar(bloques.size(), false);
     size_t saltados = 0;
     if (flash_borrada_) {
@@ -268,7 +295,7 @@ Resultado GrabadorArm::WM_STM(const intel_hex::Imagen& imagen, int32_t caractere
             char linea[128];
             std::snprintf(linea, sizeof linea,
                           "Write Memory: %zu of %zu blocks all 0xFF after the erase: not sent, "
-                          "not read back",
+                          "read back",
                           saltados, bloques.size());
             anotar_traza(ctx_.puerto, linea_traza_nota(linea));
         }
@@ -289,12 +316,12 @@ Resultado GrabadorArm::WM_STM(const intel_hex::Imagen& imagen, int32_t caractere
         ctx_.informador.progreso(
             total > 0 ? static_cast<int32_t>(std::min<int64_t>(100, hecho * 100 / total)) : 0);
     }
-    // Nothing is taken as written until it has been read back.
+    // Nothing is taken as written until it has been read back, the blocks left to
+    // the erase included.
     for (size_t i = 0; i < bloques.size(); ++i) {
         if (ctx_.detenido())
             return Resultado::Interrumpido;
-        if (Resultado r = saltar[i] ? Resultado::Ok : verificar_bloque(bloques[i]);
-            r != Resultado::Ok)
+        if (Resultado r = verificar_bloque(bloques[i], !saltar[i]); r != Resultado::Ok)
             return fallo(r);
     }
     estado(texto_mensaje(Mensaje::MemoriaCompleta));

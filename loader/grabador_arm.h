@@ -40,14 +40,19 @@ public:
     void HW_reset_STM(); // DTR reset out of it, into the application
     // 115200 8-E-1 on the worker's line, then the synchronisation byte until ACK.
     Resultado Init_COM_STM();
+    // Get Version, once synchronised: Ok when its five bytes came as the bootloader
+    // sends them, ACK first and last. One ACK byte alone proves little on a line
+    // that carries noise; this answer does.
+    Resultado GV_STM();
     Resultado WPUN_STM(); // Write Unprotect: the controller restarts afterwards
     Resultado ER_STM();   // global erase
     // Writes the image's blocks, then reads every one back and compares: a
     // difference fails with NoVerificado and the trace names its first address.
-    // Right after a global erase (ER_STM), a block of nothing but 0xFF is neither
-    // written nor read back: the erase already left those bytes so; the trace
-    // says how many were skipped. `caracteres` (of the image text) and `total`
-    // set the progress.
+    // Right after a global erase (ER_STM), a block of nothing but 0xFF is not
+    // written (the erase should have left those bytes so; the trace says how many
+    // were skipped) but read back like the others: a byte that is not 0xFF there
+    // fails the same way. `caracteres` (of the image text) and `total` set the
+    // progress.
     Resultado WM_STM(const intel_hex::Imagen& imagen, int32_t caracteres, int32_t total);
     // Sends the byte and waits for ACK, up to max_intentos times.
     Resultado enviar_char_STM(uint8_t byte, int32_t max_intentos);
@@ -66,7 +71,8 @@ private:
     void enviar_con_xor(std::vector<uint8_t> bytes); // the bytes, then their XOR
     Resultado esperar_ack();
     Resultado escribir_bloque(const BloqueStm& b);
-    Resultado verificar_bloque(const BloqueStm& b);
+    // Reads the block back; `escrito`: it was written, else left to the erase.
+    Resultado verificar_bloque(const BloqueStm& b, bool escrito);
     void estado(const std::string& texto) { ctx_.informador.estado(texto); }
 
     Contexto ctx_;

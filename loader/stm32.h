@@ -9,6 +9,7 @@ constexpr uint8_t SYNC =
     0x7F; // first byte after entry: the bootloader measures the baud rate on it
 constexpr uint8_t ACK = 0x79;
 constexpr uint8_t NACK = 0x1F;
+constexpr uint8_t GET_VERSION = 0x01; // answered ACK, version, two option bytes, ACK
 constexpr uint8_t READ_MEMORY = 0x11;
 constexpr uint8_t WRITE_MEMORY = 0x31;
 constexpr uint8_t ERASE = 0x43;

@@ -2,6 +2,7 @@
 
 #include "common/global.h"
 #include "common/lineas.h"
+#include "common/texto_traza.h"
 #include "comms/tint_enlace.h"
 #include "loader/reintentos.h"
 
@@ -12,6 +13,11 @@
 namespace {
 
 constexpr uint8_t COMANDO_ESTADO = 4;
+// Data bytes of the status reply: type, model (2), major, minor.
+constexpr int32_t BYTES_RESPUESTA_ESTADO = 5;
+// Frames too short to be the reply passed over in one attempt: a far end that
+// never stops sending them cannot hold the exchange for ever.
+constexpr int MAX_TRAMAS_CORTAS = 8;
 // Characters of Intel HEX text per packet: with the two leading bytes the payload
 // stays within the frame's one-byte length.
 constexpr size_t MAX_TEXTO_PAQUETE_HEX = 252;
@@ -85,15 +91,36 @@ void prepararPeticionModoProgramacion(Tmensaje& mensaje) {
 
 int TransferenciaTramas::enviar_mensaje(Tmensaje& mensajeTx, Tmensaje& mensajeRx,
                                         int32_t max_intentos, int32_t tiempo_espera) {
+    return intercambiar(mensajeTx, mensajeRx, max_intentos, tiempo_espera, 0);
+}
+
+int TransferenciaTramas::intercambiar(Tmensaje& mensajeTx, Tmensaje& mensajeRx,
+                                      int32_t max_intentos, int32_t tiempo_espera,
+                                      int32_t datos_minimos) {
     const size_t ptx = mensajeTx.fproto < MAX_PROTOCOLOS ? mensajeTx.fproto : 0;
     const size_t prx = mensajeRx.fproto < MAX_PROTOCOLOS ? mensajeRx.fproto : 0;
+    // A frame that fails its checksum (ERROR_CHECKSUM) is no answer: the attempt
+    // fails, as after a silence, and the next one sends again.
     return reintentar(max_intentos, 0, [&] {
         Tinterface_enlace* l = ctx_.enlace;
         if (!l)
             return ERROR_INTERFACE_NOOPEN; // the port was closed: nothing to send on
         (void)l->enviar_trama_nenlace(ctx_.puerto, tabla_retardo_tx[ptx], mensajeTx);
         ctx_.esperar(tiempo_espera);
-        return l->recibir_trama_nenlace(ctx_.puerto, tabla_retardo_rx[prx], mensajeRx);
+        int r = l->recibir_trama_nenlace(ctx_.puerto, tabla_retardo_rx[prx], mensajeRx);
+        // A frame too short to be the answer (our own request coming back on a
+        // line that echoes, for one) is not taken for it: the answer may still
+        // follow it, until the line falls silent.
+        for (int cortas = 1; r == TRAMA_RECIBIDA && mensajeRx.fnbytes < datos_minimos; ++cortas) {
+            anotar_traza(ctx_.puerto,
+                         linea_traza_nota("Answer with " + std::to_string(mensajeRx.fnbytes) +
+                                          " data bytes, " + std::to_string(datos_minimos) +
+                                          " expected: not taken"));
+            if (cortas == MAX_TRAMAS_CORTAS)
+                return ERROR_TIMEOUT;
+            r = l->recibir_trama_nenlace(ctx_.puerto, tabla_retardo_rx[prx], mensajeRx);
+        }
+        return r;
     });
 }
 
@@ -102,7 +129,9 @@ int TransferenciaTramas::pedir_estado() {
     tx_.fdireccion_ext = 0;
     prepararPeticionEstado(tx_);
     rx_.trama_nenlace.fill(0);
-    return enviar_mensaje(tx_, rx_, INTENTOS_ESTADO, 0);
+    // The reply carries the unit's type, model and version in five data bytes; the
+    // request carries none, so an echo of it is never taken for the reply.
+    return intercambiar(tx_, rx_, INTENTOS_ESTADO, 0, BYTES_RESPUESTA_ESTADO);
 }
 
 int TransferenciaTramas::pedir_modo_programacion() {
@@ -217,12 +246,16 @@ Resultado TransferenciaTramas::grabar_flash_bin(const std::string& id, const std
     if (Resultado r = resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, ESPERA_INICIO_BIN));
         r != Resultado::Ok)
         return r;
-    // Byte 2 of the answer accepts (0) or refuses the image. An answer too short to
-    // carry it says nothing, and is not taken for an acceptance.
-    if (rx_.fnbytes < 3)
-        return Resultado::SinRespuesta;
-    if (rx_.trama_nenlace[2] != 0)
+    // Byte 2 of the answer alone refuses the image (anything but 0). An answer that
+    // does not reach byte 2 has refused nothing: the transfer goes on, and the trace
+    // says so.
+    if (rx_.fnbytes < 3) {
+        anotar_traza(ctx_.puerto,
+                     linea_traza_nota("Binary start answered with " + std::to_string(rx_.fnbytes) +
+                                      " data bytes, no byte 2: not refused, the transfer goes on"));
+    } else if (rx_.trama_nenlace[2] != 0) {
         return Resultado::Rechazado;
+    }
 
     uint32_t crc = 0;
     int contador = 0;

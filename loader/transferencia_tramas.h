@@ -21,8 +21,9 @@ public:
     // between the send and the receive: a link result code.
     int enviar_mensaje(Tmensaje& mensajeTx, Tmensaje& mensajeRx, int32_t max_intentos,
                        int32_t tiempo_espera);
-    // The status request (command 4, no data); the reply's data area is cleared
-    // first, so that a short reply cannot show the bytes of an earlier frame.
+    // The status request (command 4, no data). Only a reply with its five data
+    // bytes is taken: a shorter frame is no reply. The reply's data area is cleared
+    // first, so that nothing shows the bytes of an earlier frame.
     int pedir_estado();
     // The programming-mode request: the running software makes room for a transfer.
     int pedir_modo_programacion();
@@ -39,6 +40,11 @@ public:
     Resultado grabar_flash_bin(const std::string& id, const std::string& fichero, long long hechos);
 
 private:
+    // enviar_mensaje, where a frame with fewer than datos_minimos data bytes is no
+    // reply: passed over with a trace note, the reply is awaited further; the
+    // attempt ends with ERROR_TIMEOUT when none comes.
+    int intercambiar(Tmensaje& mensajeTx, Tmensaje& mensajeRx, int32_t max_intentos,
+                     int32_t tiempo_espera, int32_t datos_minimos);
     // Shows `mensaje` and sends the identification; Ok when the unit answered it.
     Resultado abrirTransferencia(const std::string& id, Mensaje mensaje);
 

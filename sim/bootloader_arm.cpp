@@ -2,6 +2,8 @@
 
 #include "sim/unidad_simulada.h"
 
+#include <algorithm>
+
 namespace {
 constexpr uint8_t CMD_GET = 0x00;
 constexpr uint8_t CMD_GET_VERSION = 0x01;
@@ -153,7 +155,7 @@ void SimArmBootloader::onByte(uint8_t b, bool /*garbled*/, Tiempo t) {
         unit_.link().schedule(done, [this, e, done] {
             if (e != epoch_)
                 return;
-            memory_.clear();
+            eraseNow({}, true);
             ++erases_;
             finish(CMD_ERASE, true, done);
         });
@@ -181,7 +183,7 @@ void SimArmBootloader::onByte(uint8_t b, bool /*garbled*/, Tiempo t) {
         if (ok) {
             Block blk{address_, std::vector<uint8_t>(field_.begin() + 1, field_.end())};
             for (size_t i = 0; i < blk.data.size(); ++i)
-                memory_[address_ + static_cast<uint32_t>(i)] = blk.data[i];
+                program(address_ + static_cast<uint32_t>(i), blk.data[i]);
             if (writeBlocks_ == faults_.corruptWriteBlock) {
                 const uint32_t mid = address_ + static_cast<uint32_t>(blk.data.size() / 2);
                 memory_[mid] = static_cast<uint8_t>(memory_[mid] ^ 0x10);
@@ -312,17 +314,49 @@ void SimArmBootloader::erase(uint8_t code, const std::vector<int>& pages, bool a
     unit_.link().schedule(done, [this, e, done, code, pages, all] {
         if (e != epoch_)
             return;
-        if (all) {
-            memory_.clear();
+        eraseNow(pages, all);
+        if (all)
             ++erases_;
-        }
-        for (int p : pages) {
-            const uint32_t from = FLASH_BASE + static_cast<uint32_t>(p) * PAGE_SIZE;
-            memory_.erase(memory_.lower_bound(from), memory_.lower_bound(from + PAGE_SIZE));
+        for (int p : pages)
             anotar(erasedPages_, p);
-        }
         finish(code, true, done);
     });
+}
+
+void SimArmBootloader::eraseNow(const std::vector<int>& pages, bool all) {
+    auto inicio = [](int p) { return FLASH_BASE + static_cast<uint32_t>(p) * PAGE_SIZE; };
+    const int kept = faults_.keepPageOnErase;
+    const bool keeps = kept >= 0 && kept < FLASH_PAGES &&
+                       (all || std::find(pages.begin(), pages.end(), kept) != pages.end());
+    std::map<uint32_t, uint8_t> left;
+    if (keeps)
+        left.insert(memory_.lower_bound(inicio(kept)), memory_.lower_bound(inicio(kept + 1)));
+    if (all || std::find(pages.begin(), pages.end(), keptPage_) != pages.end())
+        keptPage_ = -1;
+    if (all) {
+        memory_.clear();
+    } else {
+        for (int p : pages)
+            memory_.erase(memory_.lower_bound(inicio(p)), memory_.lower_bound(inicio(p + 1)));
+    }
+    if (!keeps)
+        return;
+    keptPage_ = kept;
+    // Never written in this run: the page holds the firmware the unit came with.
+    if (left.empty())
+        for (uint32_t i = 0; i < PAGE_SIZE; ++i)
+            left[inicio(kept) + i] = static_cast<uint8_t>((i * 37 + 11) & 0x7F);
+    memory_.insert(left.begin(), left.end());
+}
+
+void SimArmBootloader::program(uint32_t address, uint8_t value) {
+    const bool unerased = keptPage_ >= 0 && address >= FLASH_BASE &&
+                          (address - FLASH_BASE) / PAGE_SIZE == static_cast<uint32_t>(keptPage_);
+    const auto it = memory_.find(address);
+    if (unerased && it != memory_.end())
+        it->second = static_cast<uint8_t>(it->second & value);
+    else
+        memory_[address] = value;
 }
 
 bool SimArmBootloader::tomarDireccion(uint8_t b, Tiempo t) {

@@ -36,6 +36,12 @@ public:
         bool refuseRead = false; // Read Memory refused with NACK
         bool nackSync = false;   // the synchronisation byte answered with NACK
         bool nackErase = false;  // every erase refused with NACK
+        // This page (0-based, PAGE_SIZE bytes from FLASH_BASE; -1 none) is left as it
+        // was by every erase, which is acknowledged all the same: a worn page. It
+        // keeps what was written into it; never written in this run, it holds the
+        // bytes of the firmware the unit came with. Written again, its bits can
+        // only go from 1 to 0, as unerased flash takes a program.
+        int keepPageOnErase = -1;
     };
     struct Command {
         uint8_t code; // 0x7F for a synchronisation
@@ -59,7 +65,8 @@ public:
     void setFaults(const Faults& f) { faults_ = f; }
     const Faults& faults() const { return faults_; }
 
-    // Flash contents written since the last erase (erased bytes are absent).
+    // Flash contents written since the last erase, and those an erase left in
+    // place (erased bytes are absent).
     const std::map<uint32_t, uint8_t>& memory() const { return memory_; }
     void setMemory(const std::map<uint32_t, uint8_t>& m) { memory_ = m; }
     const std::vector<Command>& commands() const { return commands_; }
@@ -105,6 +112,10 @@ private:
     // Erases the given pages (all of the flash when pages is empty) after the
     // erase's duration, then answers ACK; a page outside the flash is refused.
     void erase(uint8_t code, const std::vector<int>& pages, bool all, Tiempo t);
+    // The erase itself, when it is over: the whole flash, or the given pages.
+    void eraseNow(const std::vector<int>& pages, bool all);
+    // Stores a byte of Write Memory; into a page an erase left alone it clears bits.
+    void program(uint32_t address, uint8_t value);
 
     Faults faults_;
     State state_ = State::WaitSync;
@@ -115,6 +126,7 @@ private:
     int writeBlocks_ = 0;
     int erases_ = 0;
     std::vector<int> erasedPages_;
+    int keptPage_ = -1;            // the page the last erase left as it was (-1: none)
     unsigned long long epoch_ = 0; // bumped by a restart: cancels work in progress
     std::map<uint32_t, uint8_t> memory_;
     std::vector<Command> commands_;

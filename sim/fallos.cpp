@@ -5,6 +5,8 @@
 namespace {
 // Far beyond any erase the loaders wait for, yet finite so that the unit recovers.
 constexpr Tiempo ERASE_LENTO = ms(60000);
+static_assert(SIM_ARM_FLASH_PAGES == SimArmBootloader::FLASH_PAGES,
+              "the erase fault names the pages the bootloader has");
 } // namespace
 
 void aplicar_fallo(SimUnit& unit, const SimFault& fault) {
@@ -77,6 +79,9 @@ void aplicar_fallo(SimUnit& unit, const SimFault& fault) {
         xa.silentAfterErase = true;
         break;
     case K::Unplug:
+        break;
+    case K::EraseKeepsPage:
+        arm.keepPageOnErase = fault.n;
         break;
     }
     unit.software().setConfig(cfg);

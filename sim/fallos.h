@@ -31,6 +31,7 @@ struct SimFault {
         WrongEcho,        // the XA loader echoes its n-th data record with a character changed
         SilentAfterErase, // the XA loader answers nothing once its last block is erased
         Unplug,           // the serial adapter is pulled out once the unit has received n bytes
+        EraseKeepsPage,   // the ARM bootloader acknowledges its erase but leaves page n as it was
     };
     Kind kind = Kind::None;
     int n = 0; // the 1-based number of the faulty message, for the kinds that take one
@@ -43,7 +44,16 @@ struct SimFaultName {
     SimFault::Kind kind;
     bool numbered; // written name:N
     const char* help;
+    // What N counts, and the range it may take.
+    const char* number = "message number";
+    int lowest = 1;
+    int highest = 100000;
 };
+
+// Pages of the simulated ARM flash (1 KiB each, from 0x08000000): the page numbers
+// the erase fault can name. The bootloader's own constant; fallos.cpp checks that
+// both agree.
+constexpr int SIM_ARM_FLASH_PAGES = 128;
 
 inline const std::vector<SimFaultName>& nombres_fallo() {
     static const std::vector<SimFaultName> v{
@@ -73,6 +83,9 @@ inline const std::vector<SimFaultName>& nombres_fallo() {
          "XA: the loader falls silent once its erase is done"},
         {"unplug", SimFault::Kind::Unplug, true,
          "the adapter is pulled out after the unit has received n bytes"},
+        {"erase-keeps-page", SimFault::Kind::EraseKeepsPage, true,
+         "ARM: the erase is acknowledged but page n (1 KiB, 0 the first) keeps its old bytes",
+         "page number", 0, SIM_ARM_FLASH_PAGES - 1},
     };
     return v;
 }
@@ -95,15 +108,19 @@ inline std::optional<SimFault> leer_fallo(const std::string& text, std::string& 
         }
         const std::string num = colon == std::string::npos ? "" : text.substr(colon + 1);
         int n = 0;
+        bool valid = !num.empty();
         for (const char c : num) {
-            if (c < '0' || c > '9' || n > 100000) {
-                n = 0;
+            if (c < '0' || c > '9' || n > f.highest) {
+                valid = false;
                 break;
             }
             n = n * 10 + (c - '0');
         }
-        if (n <= 0) {
-            error = "fault '" + name + "' needs a message number, e.g. " + name + ":3";
+        if (!valid || n < f.lowest || n > f.highest) {
+            error = "fault '" + name + "' needs a " + f.number + " from " +
+                    std::to_string(f.lowest) +
+                    (f.highest < 100000 ? " to " + std::to_string(f.highest) : std::string()) +
+                    ", e.g. " + name + ":3";
             return std::nullopt;
         }
         fault.n = n;

@@ -206,13 +206,18 @@ void SimRunningSoftware::frameCompleteLocked(Tiempo t, std::vector<Answer>& out)
     if (skip)
         return;
     std::vector<uint8_t> bytes = config_.noise;
-    const auto frame = buildAnswerLocked(control, *payload);
+    const bool wrongChecksum =
+        config_.wrongChecksum ||
+        std::find(config_.wrongChecksumTo.begin(), config_.wrongChecksumTo.end(), goodFrames_) !=
+            config_.wrongChecksumTo.end();
+    const auto frame = buildAnswerLocked(control, *payload, wrongChecksum);
     bytes.insert(bytes.end(), frame.begin(), frame.end());
     out.push_back({std::move(bytes), generation_});
 }
 
 std::vector<uint8_t> SimRunningSoftware::buildAnswerLocked(uint8_t control,
-                                                           const std::vector<uint8_t>& payload) {
+                                                           const std::vector<uint8_t>& payload,
+                                                           bool wrongChecksum) {
     std::vector<uint8_t> w{STX, static_cast<uint8_t>(control & 0x7F), 0, 0,
                            0,   static_cast<uint8_t>(payload.size())};
     w.insert(w.end(), payload.begin(), payload.end());
@@ -220,7 +225,7 @@ std::vector<uint8_t> SimRunningSoftware::buildAnswerLocked(uint8_t control,
     for (size_t i = 1; i < w.size(); ++i)
         sum += w[i];
     uint8_t cs = static_cast<uint8_t>((256 - (sum & 0xFF)) & 0xFF);
-    if (config_.wrongChecksum)
+    if (wrongChecksum)
         cs = static_cast<uint8_t>(cs + 1);
     w.push_back(cs);
     std::vector<uint8_t> out{w[0], w[1]};
@@ -292,7 +297,11 @@ std::optional<std::vector<uint8_t>> SimRunningSoftware::handleLocked(const Frame
                               p[5];
         const bool refused = r.binary && config_.refuseBinary;
         r.started = !refused;
-        return ok(SUBCOMANDO_INICIO_TRANSFERENCIA, refused ? 1 : 0);
+        auto answer = ok(SUBCOMANDO_INICIO_TRANSFERENCIA, refused ? 1 : 0);
+        if (r.binary && config_.binaryStartAnswerBytes >= 0 &&
+            static_cast<size_t>(config_.binaryStartAnswerBytes) < answer->size())
+            answer->resize(static_cast<size_t>(config_.binaryStartAnswerBytes));
+        return answer;
     }
     case SUBCOMANDO_PAQUETE_TRANSFERENCIA:
         if (p.size() < 2 || p[1] != TRANSFERENCIA_FIRMWARE)

@@ -41,8 +41,13 @@ public:
         std::vector<uint8_t> noise;     // bytes sent before every answer
         bool refuseBinary = false;      // the binary start is answered with a refusal
         bool wrongChecksum = false;     // every answer carries a wrong checksum byte
-        Tiempo bootDelay{0};            // after a restart nothing is heard for this long
-        bool keepOldVersion = false;    // a completed transfer leaves the version as it was
+        // 1-based numbers of good frames whose answer carries a wrong checksum byte.
+        std::vector<int> wrongChecksumTo;
+        Tiempo bootDelay{0};         // after a restart nothing is heard for this long
+        bool keepOldVersion = false; // a completed transfer leaves the version as it was
+        // The answer to the binary start carries only this many payload bytes (-1:
+        // all three, sub-command, kind and the refusal byte).
+        int binaryStartAnswerBytes = -1;
     };
 
     // Why a frame was not taken.
@@ -114,7 +119,8 @@ private:
     void resetReceiverLocked();
     void rejectLocked(Tiempo t, Rejection r);
     void frameCompleteLocked(Tiempo t, std::vector<Answer>& out);
-    std::vector<uint8_t> buildAnswerLocked(uint8_t control, const std::vector<uint8_t>& payload);
+    std::vector<uint8_t> buildAnswerLocked(uint8_t control, const std::vector<uint8_t>& payload,
+                                           bool wrongChecksum);
     std::optional<std::vector<uint8_t>> handleLocked(const Frame& f);
     void byteLocked(uint8_t b, bool garbled, Tiempo t, std::vector<Answer>& out);
 

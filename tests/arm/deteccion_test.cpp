@@ -36,8 +36,9 @@ long long cuenta(const std::vector<uint8_t>& v, uint8_t b) {
     return std::count(v.begin(), v.end(), b);
 }
 
-// An ARM answer ends detection: only the boot sequence is seen on DTR, and the
-// port stays at the bootloader's format.
+// An ARM answer ends detection: only the boot sequence is seen on DTR, the
+// synchronisation is followed by Get Version, and the port stays at the
+// bootloader's format.
 TEST(Deteccion, ArmAnswerEndsDetectionWithoutXaPulses) {
     auto g = preparar({C::ARM});
     const Tiempo t0 = g->ahora();
@@ -46,7 +47,7 @@ TEST(Deteccion, ArmAnswerEndsDetectionWithoutXaPulses) {
     EXPECT_EQ(cambios_desde(g->linea().dtrHistory(), t0),
               cambios_de_tabla(secuencias_dtr::boot_stm));
     EXPECT_EQ(g->linea().hostFormat(), FORMAT_115200_8E1);
-    EXPECT_EQ(g->linea().bytesFromHost(), std::vector<uint8_t>{0x7F});
+    EXPECT_EQ(g->linea().bytesFromHost(), (std::vector<uint8_t>{0x7F, 0x01, 0xFE}));
     EXPECT_EQ(g->modo(), SimUnit::Mode::ArmBootloader);
 }
 

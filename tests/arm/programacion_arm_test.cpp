@@ -383,14 +383,14 @@ TEST_F(ProgramacionArm, ReadBackCatchesWhatTheFlashDoesNotHold) {
 }
 
 // After the global erase a block of nothing but 0xFF is left to the erase: not
-// written, not read back, and the trace counts it; a block with one other byte in
-// it is written. The flash then reads as the image everywhere, and the messages
-// still count every image byte.
+// written, and the trace counts it, but read back like every block; a block with
+// one other byte in it is written. The flash then reads as the image everywhere,
+// and the messages still count every image byte.
 TEST_F(ProgramacionArm, BlocksOfOnlyErasedBytesAreLeftToTheErase) {
     struct Caso {
         const char* nombre;
         std::vector<int> rellenos;      // the 256-byte blocks (of 4) that are all 0xFF
-        std::vector<uint32_t> escritos; // start of each block written, and read back
+        std::vector<uint32_t> escritos; // start of each block written
     };
     const uint32_t B = 0x08000000;
     const std::vector<Caso> casos = {
@@ -424,7 +424,7 @@ TEST_F(ProgramacionArm, BlocksOfOnlyErasedBytesAreLeftToTheErase) {
         for (const auto& r : b.reads())
             leidos.push_back(r.address);
         EXPECT_EQ(escritos, c.escritos);
-        EXPECT_EQ(leidos, c.escritos);
+        EXPECT_EQ(leidos, (std::vector<uint32_t>{B, B + 0x100, B + 0x200, B + 0x300}));
         for (uint32_t i = 0; i < bytes.size(); ++i) {
             const auto it = b.memory().find(B + i);
             ASSERT_EQ(it == b.memory().end() ? 0xFF : it->second, bytes[i]) << i;
@@ -436,10 +436,81 @@ TEST_F(ProgramacionArm, BlocksOfOnlyErasedBytesAreLeftToTheErase) {
         const auto traza = gc.takeTrace();
         // The trace says how many blocks were left out, as a note, when any were.
         const std::string nota = "** Write Memory: " + std::to_string(c.rellenos.size()) +
-                                 " of 4 blocks all 0xFF after the erase";
+                                 " of 4 blocks all 0xFF after the erase: not sent, read back";
         EXPECT_EQ(std::count_if(traza.begin(), traza.end(),
                                 [&](const std::string& l) { return l.rfind(nota, 0) == 0; }),
                   c.rellenos.empty() ? 0 : 1);
+    }
+}
+
+// An erase can be acknowledged and leave a page as it was. A block left to the
+// erase proves itself by its read-back: the first byte that is not 0xFF fails the
+// load with entry 27 and the trace names its address. A written block on that page
+// fails its read-back too (unerased flash takes only the bits that go to 0); the
+// page outside the image is nobody's concern; and with every page erased the same
+// image ends OK, the flash equal to the image.
+TEST_F(ProgramacionArm, AnErasedBlockThatIsNotErasedFailsItsReadBack) {
+    struct Caso {
+        const char* nombre;
+        int pagina_guardada; // the page (1 KiB, 0 the first) the erase leaves alone; -1 none
+        Resultado resultado;
+        const char* traza; // the start of the trace line that names the fault ("" none)
+    };
+    const std::vector<Caso> casos = {
+        // Page 1 (0x08000400..7FF) holds only 0xFF in the image: no block is written there.
+        {"page of 0xFF kept", 1, Resultado::NoVerificado,
+         "ER->Read-back differs at 08000400: left to the erase (FF), read "},
+        {"written page kept", 2, Resultado::NoVerificado,
+         "ER->Read-back differs at 08000801: written 08, read 00"},
+        {"page beyond the image kept", 9, Resultado::Ok, ""},
+        {"every page erased", -1, Resultado::Ok, ""},
+    };
+    // Three pages: data, 0xFF, data.
+    std::vector<uint8_t> bytes(3 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i / 1024 == 1 ? 0xFF : static_cast<uint8_t>(i * 5 + 3);
+    ImagenHex img;
+    img.extendida(0x0800);
+    for (size_t off = 0; off < bytes.size(); off += 16)
+        img.datos(static_cast<uint16_t>(off),
+                  std::vector<uint8_t>(bytes.begin() + off, bytes.begin() + off + 16));
+    img.fin();
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        RigProcedimientos gc{SimUnit::Controller::ARM, 0, true};
+        hab_traza = true;
+        SimArmBootloader& b = gc.unidad().armBootloader();
+        SimArmBootloader::Faults f;
+        f.keepPageOnErase = c.pagina_guardada;
+        b.setFaults(f);
+
+        EXPECT_EQ(gc.arm().grabar_micro_STM(img.texto(), img.caracteres()), c.resultado);
+
+        // The blocks of page 1 were never written, whatever the outcome.
+        for (const auto& blk : b.blocks())
+            EXPECT_FALSE(blk.address >= 0x08000400 && blk.address < 0x08000800) << blk.address;
+        const auto estados = gc.rec.estados();
+        ASSERT_FALSE(estados.empty());
+        const auto traza = gc.takeTrace();
+        if (c.resultado == Resultado::Ok) {
+            EXPECT_EQ(estados.back(), texto_mensaje(Mensaje::MemoriaCompleta));
+            for (uint32_t i = 0; i < bytes.size(); ++i) {
+                const auto it = b.memory().find(0x08000000 + i);
+                ASSERT_EQ(it == b.memory().end() ? 0xFF : it->second, bytes[i]) << i;
+            }
+            // Every block of the image was read back, page 1's included.
+            EXPECT_EQ(b.reads().size(), 12u);
+        } else {
+            EXPECT_EQ(estados.back(), texto_mensaje(Mensaje::ErrorMemoria));
+            EXPECT_EQ(std::count_if(traza.begin(), traza.end(),
+                                    [&](const std::string& l) { return l.rfind(c.traza, 0) == 0; }),
+                      1)
+                << ::testing::PrintToString(traza);
+        }
+        // The final reset came last, whatever the outcome.
+        EXPECT_EQ(cambios_desde(gc.linea().dtrHistory(), gc.ahora() - ms(3050)),
+                  (std::vector<CambioDtr>{{1000, BAJA}, {2000, ACTIVA}}));
+        hab_traza = false;
     }
 }
 

@@ -15,12 +15,15 @@
 
 namespace {
 
-enum class Ruta { Arm, Xa, XaConjunto, ModuloHex, ModuloBin };
+// ArmHueco: an ARM image whose second 1 KiB page is all 0xFF, left to the erase.
+enum class Ruta { Arm, ArmHueco, Xa, XaConjunto, ModuloHex, ModuloBin };
 
 const char* nombre_ruta(Ruta r) {
     switch (r) {
     case Ruta::Arm:
         return "ARM";
+    case Ruta::ArmHueco:
+        return "ARM, a page of 0xFF";
     case Ruta::Xa:
         return "XA";
     case Ruta::XaConjunto:
@@ -40,6 +43,16 @@ TrabajoCarga trabajo_de(Ruta r) {
     case Ruta::Arm: {
         auto b1 = registros_datos(0x0000, 16 * 40, 0x10);
         b1.insert(b1.begin(), hexExtendedLinear(0x0800));
+        return trabajo_unidad(TIPO_FICHERO_VTR_ARM, "FIRMVTR-900_0412", con_fin(b1),
+                              con_fin(registros_datos(0x4000, 200, 0x55)));
+    }
+    case Ruta::ArmHueco: {
+        auto b1 = registros_datos(0x0000, 256, 0x10);
+        b1.insert(b1.begin(), hexExtendedLinear(0x0800));
+        for (uint16_t a = 0x0400; a < 0x0800; a += 16)
+            b1.push_back(hexRecord(0x00, a, std::vector<uint8_t>(16, 0xFF)));
+        const auto tras = registros_datos(0x0800, 256, 0x60);
+        b1.insert(b1.end(), tras.begin(), tras.end());
         return trabajo_unidad(TIPO_FICHERO_VTR_ARM, "FIRMVTR-900_0412", con_fin(b1),
                               con_fin(registros_datos(0x4000, 200, 0x55)));
     }
@@ -63,7 +76,9 @@ TrabajoCarga trabajo_de(Ruta r) {
 
 // The version the unit reports after a good load of trabajo_de(r).
 const char* version_nueva(Ruta r) {
-    return r == Ruta::Arm ? "4.12" : r == Ruta::Xa || r == Ruta::XaConjunto ? "3.07" : "1.02";
+    return r == Ruta::Arm || r == Ruta::ArmHueco    ? "4.12"
+           : r == Ruta::Xa || r == Ruta::XaConjunto ? "3.07"
+                                                    : "1.02";
 }
 
 struct Fila {
@@ -122,6 +137,12 @@ const Fila FILAS[] = {
     {Ruta::Arm, "corrupt-write:2", INVALIDA, 20},
     {Ruta::Arm, "no-end-answer", INVALIDA, 30},
     {Ruta::Arm, "old-version", INVALIDA, 25},
+    // Every framed answer fails its checksum: no answer at all.
+    {Ruta::Arm, "bad-checksum", INVALIDA, 20},
+    // The erase acknowledged, a page left as it was: a written page (its
+    // read-back), a page of 0xFF that was not written (its read-back all the same).
+    {Ruta::Arm, "erase-keeps-page:0", INVALIDA, 15},
+    {Ruta::ArmHueco, "erase-keeps-page:1", INVALIDA, 15},
     // The adapter pulled out: at the synchronisation, in the erase, the writes, the
     // read-back, the framed transfer, the version read after the final reset.
     {Ruta::Arm, "unplug:1", INVALIDA, 10},
@@ -134,6 +155,7 @@ const Fila FILAS[] = {
     {Ruta::Xa, "slow-erase", INVALIDA, 30},
     {Ruta::Xa, "no-end-answer", INVALIDA, 20},
     {Ruta::Xa, "old-version", INVALIDA, 15},
+    {Ruta::Xa, "bad-checksum", INVALIDA, 15},
     // A record's echo that is not the record, however it was acknowledged; the
     // loader that falls silent once it has erased; the adapter pulled out at the
     // synchronisation, in the records, in the framed transfer.
@@ -150,6 +172,7 @@ const Fila FILAS[] = {
     {Ruta::XaConjunto, "silent-after-erase", INVALIDA, 35},
     {Ruta::ModuloHex, "silent", INVALIDA, 20},
     {Ruta::ModuloHex, "no-end-answer", INVALIDA, 15},
+    {Ruta::ModuloHex, "bad-checksum", INVALIDA, 5},
     // The adapter pulled out in the framed transfer, in the version read after it.
     {Ruta::ModuloHex, "unplug:300", INVALIDA, 5},
     {Ruta::ModuloHex, "unplug:680", INVALIDA, 10},
@@ -157,6 +180,7 @@ const Fila FILAS[] = {
     {Ruta::ModuloBin, "no-room", SIN_ESPACIO, 30},
     {Ruta::ModuloBin, "no-packet-answer", INVALIDA, 35},
     {Ruta::ModuloBin, "no-end-answer", INVALIDA, 35},
+    {Ruta::ModuloBin, "bad-checksum", INVALIDA, 5},
     {Ruta::ModuloBin, "unplug:300", INVALIDA, 30}, // in the binary transfer
 };
 // clang-format on
@@ -177,8 +201,8 @@ TEST(FaultMatrix, EveryFaultFailsTheLoadInBoundAndASecondLoadSucceeds) {
         ASSERT_TRUE(fallo) << error;
         const int hilos_antes = hilos_del_proceso();
         {
-            WorkerRig rig(f.ruta == Ruta::Arm || f.ruta == Ruta::ModuloHex ||
-                                  f.ruta == Ruta::ModuloBin
+            WorkerRig rig(f.ruta == Ruta::Arm || f.ruta == Ruta::ArmHueco ||
+                                  f.ruta == Ruta::ModuloHex || f.ruta == Ruta::ModuloBin
                               ? SimUnit::Controller::ARM
                               : SimUnit::Controller::XA);
             if (f.ruta == Ruta::XaConjunto)
@@ -225,6 +249,11 @@ TEST(FaultMatrix, PortNamesSelectTheFault) {
         {"xa,fault=wrong-echo:3", true, {SimFault::Kind::WrongEcho, 3}, ""},
         {"xa,fault=silent-after-erase", true, {SimFault::Kind::SilentAfterErase, 0}, ""},
         {"arm,fault=unplug:500", true, {SimFault::Kind::Unplug, 500}, ""},
+        {"arm,fault=erase-keeps-page:0", true, {SimFault::Kind::EraseKeepsPage, 0}, ""},
+        {"arm,fault=erase-keeps-page:127", true, {SimFault::Kind::EraseKeepsPage, 127}, ""},
+        {"arm,fault=erase-keeps-page:128", false, {}, "needs a page number from 0 to 127"},
+        {"arm,fault=erase-keeps-page", false, {}, "needs a page number"},
+        {"arm,fault=erase-keeps-page:x", false, {}, "needs a page number"},
         {"arm,fault=unplug", false, {}, "needs a message number"},
         {"arm,fault=nack-write", false, {}, "needs a message number"},
         {"arm,fault=nack-write:0", false, {}, "needs a message number"},

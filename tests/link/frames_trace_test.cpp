@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 namespace {
@@ -129,41 +130,99 @@ TEST(LinkFrames, GarbledBytesAreNeverTakenAsAFrame) {
     EXPECT_EQ(r.garbledBytes, 7);
 }
 
-// The unit's answer is decoded even though its checksum byte is wrong, and noise
-// before the answer is skipped.
-TEST(LinkFrames, ReceivedFramesAreDecodedWhateverTheirChecksumAndAfterNoise) {
+// The unit's answer is decoded after noise that comes before it: the receiver
+// skips to the frame's start byte.
+TEST(LinkFrames, ReceivedFramesAreDecodedAfterNoise) {
+    LinkRig w;
+    SimRunningSoftware::Config cfg;
+    cfg.major = 7;
+    cfg.minor = 9;
+    cfg.model = 0x1234;
+    cfg.unitType = 2;
+    cfg.noise = {0x00, 0x13, 0xFF, 0x0A};
+    w.software().setConfig(cfg);
+    Tmensaje tx, rx;
+    prepararPeticionEstado(tx);
+    tx.fnsecuencia = 5;
+    ASSERT_EQ(w.tramas().enviar_mensaje(tx, rx, 1, 0), TRAMA_RECIBIDA);
+    EXPECT_EQ(rx.fcomando, 4);
+    EXPECT_EQ(rx.fnsecuencia, 5);
+    ASSERT_EQ(rx.fnbytes, 5);
+    const std::vector<uint8_t> data(rx.trama_nenlace.begin(), rx.trama_nenlace.begin() + 5);
+    EXPECT_EQ(data, (std::vector<uint8_t>{2, 0x12, 0x34, 7, 9}));
+    EXPECT_EQ(rx.trama_nfisico[0], 12);
+}
+
+// A received frame whose checksum does not add up is no answer: nothing of it is
+// decoded, the trace marks it, and the exchange sends again as after a silence. An
+// answer that comes right at a later attempt is taken; none that does ends the
+// exchange with the checksum error after its attempts.
+TEST(LinkFrames, AFrameWithAWrongChecksumIsNoAnswerAndTheRequestIsSentAgain) {
     struct Case {
         const char* name;
-        bool wrongChecksum;
-        std::vector<uint8_t> noise;
-    } cases[] = {{"wrong checksum", true, {}}, {"noise first", false, {0x00, 0x13, 0xFF, 0x0A}}};
+        bool everyAnswer;         // every answer's checksum is wrong
+        std::vector<int> answers; // the numbers of the answers with a wrong checksum
+        int result;
+        size_t framesSent;
+        int checksumMarkers; // "ER->" lines
+    } cases[] = {
+        {"every answer wrong", true, {}, ERROR_CHECKSUM, 3, 3},
+        {"first answer wrong", false, {1}, TRAMA_RECIBIDA, 2, 1},
+        {"first two answers wrong", false, {1, 2}, TRAMA_RECIBIDA, 3, 2},
+        {"every answer right", false, {}, TRAMA_RECIBIDA, 1, 0},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LinkRig w;
+        hab_traza = true;
+        idioma_actual_texto = 2;
         SimRunningSoftware::Config cfg;
         cfg.major = 7;
         cfg.minor = 9;
-        cfg.model = 0x1234;
-        cfg.unitType = 2;
-        cfg.wrongChecksum = c.wrongChecksum;
-        cfg.noise = c.noise;
+        cfg.wrongChecksum = c.everyAnswer;
+        cfg.wrongChecksumTo = c.answers;
         w.software().setConfig(cfg);
         Tmensaje tx, rx;
         prepararPeticionEstado(tx);
-        tx.fnsecuencia = 5;
-        ASSERT_EQ(w.tramas().enviar_mensaje(tx, rx, 1, 0), TRAMA_RECIBIDA);
-        EXPECT_EQ(rx.fcomando, 4);
-        EXPECT_EQ(rx.fnsecuencia, 5);
-        ASSERT_EQ(rx.fnbytes, 5);
-        const std::vector<uint8_t> data(rx.trama_nenlace.begin(), rx.trama_nenlace.begin() + 5);
-        EXPECT_EQ(data, (std::vector<uint8_t>{2, 0x12, 0x34, 7, 9}));
-        const int count = rx.trama_nfisico[0];
-        ASSERT_EQ(count, 12);
-        unsigned sum = 0;
-        for (int i = 2; i <= count; ++i)
-            sum += rx.trama_nfisico[static_cast<size_t>(i)];
-        EXPECT_EQ((sum & 0xFF) != 0, c.wrongChecksum);
+        EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, 3, 0), c.result);
+        EXPECT_EQ(w.records().frames.size(), c.framesSent);
+        if (c.result == TRAMA_RECIBIDA) {
+            ASSERT_EQ(rx.fnbytes, 5);
+            EXPECT_EQ(rx.trama_nenlace[3], 7);
+            EXPECT_EQ(rx.trama_nenlace[4], 9);
+        } else {
+            EXPECT_EQ(rx.fnbytes, 0);
+        }
+        const auto lines = w.takeTrace();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("ER->ERROR CHECKSUM")),
+                  c.checksumMarkers)
+            << ::testing::PrintToString(lines);
+        hab_traza = false;
     }
+}
+
+// The status reply is taken only with its five data bytes: a shorter frame, its
+// checksum right (the request itself, come back on a line that echoes), is passed
+// over with a note, and the reply that follows it is taken. (A loop-back, where
+// nothing follows, is the worker's test of a line without a unit.)
+TEST(LinkExchange, AShortFrameBeforeTheStatusReplyIsPassedOver) {
+    LinkRig w;
+    hab_traza = true;
+    SimRunningSoftware::Config cfg;
+    cfg.noise = {0xA5, 0x04, 0x00, 0x00, 0x00, 0x00, 0xFC}; // before every answer
+    w.software().setConfig(cfg);
+    auto tramas = w.tramas();
+    EXPECT_EQ(tramas.pedir_estado(), TRAMA_RECIBIDA);
+    EXPECT_EQ(w.records().frames.size(), 1u);
+    EXPECT_EQ(tramas.version_mayor(), 4);
+    EXPECT_EQ(tramas.version_menor(), 10);
+    EXPECT_EQ(w.takeTrace(), (std::vector<std::string>{
+                                 "TX->A5,04,00,00,00,00,FC",
+                                 "RX->A5,04,00,00,00,00,FC",
+                                 "** Answer with 0 data bytes, 5 expected: not taken",
+                                 "RX->A5,04,00,00,00,05,01,03,84,04,0A,61",
+                             }));
+    hab_traza = false;
 }
 
 // ---- enviar_mensaje and the two requests of the load sequence

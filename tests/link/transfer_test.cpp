@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -292,6 +293,51 @@ TEST(BinTransfer, RefusalAndSilenceFailWithoutEndMessage) {
             EXPECT_EQ(p.sequence, 1); // the first packet, again and again
         EXPECT_TRUE(framesWithSub(r, SUBCOMANDO_FIN_TRANSFERENCIA).empty());
     }
+}
+
+// Byte 2 of the start's answer alone decides: 0 accepts, anything else refuses
+// before a packet goes out. An answer that does not reach byte 2 has refused
+// nothing: the image goes out whole and the trace says why the transfer went on.
+TEST(BinTransfer, OnlyByteTwoOfTheStartsAnswerRefuses) {
+    struct Case {
+        const char* name;
+        int answerBytes; // payload bytes of the start's answer (-1: all three)
+        bool refuse;     // the unit has no room (byte 2 not 0)
+        Resultado result;
+        bool note; // the trace notes the missing byte 2
+    } cases[] = {
+        {"no data bytes", 0, false, Resultado::Ok, true},
+        {"sub-command only", 1, false, Resultado::Ok, true},
+        {"no byte 2", 2, false, Resultado::Ok, true},
+        {"byte 2 accepts", -1, false, Resultado::Ok, false},
+        {"byte 2 refuses", -1, true, Resultado::Rechazado, false},
+    };
+    const std::string nota = "** Binary start answered with ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRig w;
+        hab_traza = true;
+        SimRunningSoftware::Config cfg;
+        cfg.binaryStartAnswerBytes = c.answerBytes;
+        cfg.refuseBinary = c.refuse;
+        w.software().setConfig(cfg);
+        const std::string img = image(600);
+        EXPECT_EQ(w.tramas().grabar_flash_bin("ID", kHeader + img, 0), c.result);
+        const auto r = w.records();
+        if (c.result == Resultado::Ok) {
+            expectDialogue(r, "ID", 3);
+            EXPECT_EQ(std::string(r.data.begin(), r.data.end()), img);
+        } else {
+            EXPECT_TRUE(framesWithSub(r, SUBCOMANDO_PAQUETE_TRANSFERENCIA).empty());
+            EXPECT_TRUE(framesWithSub(r, SUBCOMANDO_FIN_TRANSFERENCIA).empty());
+        }
+        const auto traza = w.takeTrace();
+        const auto notas = std::count_if(traza.begin(), traza.end(), [&](const std::string& l) {
+            return l.rfind(nota, 0) == 0;
+        });
+        EXPECT_EQ(notas, c.note ? 1 : 0) << ::testing::PrintToString(traza);
+    }
+    hab_traza = false;
 }
 
 // A port whose link object is gone fails the transfer cleanly: nothing reaches

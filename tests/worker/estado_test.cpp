@@ -1,10 +1,14 @@
 // The status refresh after a port is selected: unit kind, version text, the probe
 // of the hardware when the reply asks for it or when there is none, and Load
 // enabled in every case.
+#include "support/linea_sin_unidad.h"
 #include "support/worker_rig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -112,5 +116,45 @@ TEST(WorkerStatus, NoReplyProbesTheHardwareClearsTheVersionAndEnablesLoad) {
         EXPECT_TRUE(tipo_vtr == c.tipo);
         EXPECT_TRUE(sondeado(rig));
         EXPECT_EQ(rig.unit().line().hostFormat(), FORMAT_19200_8N1);
+    }
+}
+
+// A line with no unit on it is no unit, whatever comes back on it: noise that
+// begins with a frame's start byte is no status reply (its checksum does not add
+// up), nor is the request come back on a loop-back (it carries no data), nor the
+// "f" the XA probe gets back from an echo. A load on such a line fails.
+TEST(WorkerStatus, NoiseOrAnEchoOnTheLineIsNoUnit) {
+    struct Caso {
+        const char* nombre;
+        std::function<std::unique_ptr<SimDevice>()> linea;
+    } casos[] = {
+        {"loop-back", [] { return std::make_unique<LineaEco>(); }},
+        {"noise", [] { return std::make_unique<LineaRuido>(); }},
+    };
+    const auto trabajo =
+        trabajo_modulo_hex(con_fin(registros_datos(0x1000, 200, 0x21)), "FIRMQLN-300_0102");
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        WorkerRigLinea rig(c.linea());
+        const size_t from = rig.rec.size();
+        ASSERT_TRUE(rig.select());
+        EXPECT_EQ(rig.rec.since(from),
+                  (std::vector<std::string>{NOT_FOUND, "version:", "estado:", "carga:1"}));
+        EXPECT_TRUE(tipo_vtr == TIPO_VTR_NONE);
+        // Something did come back, at least a status request's worth: the line was
+        // not merely silent.
+        size_t recibidos = 0;
+        for (const auto& b : rig.linea().bytes())
+            recibidos += b.fromHost ? 0 : 1;
+        EXPECT_GE(recibidos, 7u);
+
+        const size_t antes = rig.rec.size();
+        ASSERT_TRUE(rig.load(trabajo));
+        const auto log = rig.rec.since(antes);
+        EXPECT_NE(
+            std::find_if(log.begin(), log.end(),
+                         [](const std::string& l) { return l.rfind("resultado:10:", 0) == 0; }),
+            log.end())
+            << ::testing::PrintToString(log);
     }
 }
