@@ -2,6 +2,20 @@
 
 #include <algorithm>
 
+namespace {
+// Bytes one receive goes through without finding what it waits for before it gives
+// up as after a silence. The silence limit alone never ends while a line carries
+// noise without pause (a floating input, a wrong speed, a chattering device): any
+// byte restarts its count. The longest answer awaited, a stuffed frame or an echoed
+// record with its acknowledgement, is well under this.
+constexpr int32_t MAX_BYTES_SIN_RESPUESTA = 4096;
+// A text is awaited by its characters in order, whatever comes between them, so a
+// long enough run of noise holds any text. What the loaders send around an awaited
+// text is its echo and an acknowledgement: a few times the text's length is ample,
+// and noise of that length almost never holds it.
+constexpr int32_t MAX_BYTES_TEXTO = 64;
+} // namespace
+
 Tinterface_com::Tinterface_com() = default;
 
 Tinterface_com::~Tinterface_com() {
@@ -135,7 +149,9 @@ int Tinterface_com::recibir_trama(uint8_t bstart, uint8_t /*bstop*/, int32_t nbc
     int32_t num_bytes = 0;
     int32_t cont_bytes = 0;
     trama[0] = 0;
-    for (;;) {
+    for (int32_t leidos = 0;; ++leidos) {
+        if (leidos >= MAX_BYTES_SIN_RESPUESTA)
+            return ERROR_TIMEOUT;
         uint8_t c = 0;
         if (const int r = siguiente_byte(timeout, c); r != TRAMA_RECIBIDA)
             return r;
@@ -232,7 +248,9 @@ int Tinterface_com::recibir_datos_nfisico(Sondeos timeout, const std::string& bu
         return ERROR_INTERFACE_NOOPEN;
     const size_t L = buffer_datos.size();
     size_t pos = 1; // 1-based position of the next expected character
-    for (;;) {
+    for (int32_t leidos = 0;; ++leidos) {
+        if (leidos >= MAX_BYTES_TEXTO + 4 * static_cast<int32_t>(L))
+            return ERROR_TIMEOUT;
         uint8_t c = 0;
         if (const int r = siguiente_byte(timeout, c); r != TRAMA_RECIBIDA)
             return r;
@@ -249,7 +267,9 @@ int Tinterface_com::recibir_byte_nfisico(int32_t timeout, uint8_t si, uint8_t no
                                          uint8_t& recibido) {
     if (!puerto)
         return ERROR_INTERFACE_NOOPEN;
-    for (;;) {
+    for (int32_t leidos = 0;; ++leidos) {
+        if (leidos >= MAX_BYTES_SIN_RESPUESTA)
+            return ERROR_TIMEOUT;
         uint8_t c = 0;
         if (const int r = siguiente_byte(Sondeos{timeout}, c); r != TRAMA_RECIBIDA)
             return r;

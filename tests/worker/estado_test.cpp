@@ -130,6 +130,8 @@ TEST(WorkerStatus, NoiseOrAnEchoOnTheLineIsNoUnit) {
     } casos[] = {
         {"loop-back", [] { return std::make_unique<LineaEco>(); }},
         {"noise", [] { return std::make_unique<LineaRuido>(); }},
+        // Bursts back to back: the line is never silent long enough for a time-out.
+        {"endless noise", [] { return std::make_unique<LineaRuido>(ms(25), 48); }},
     };
     const auto trabajo =
         trabajo_modulo_hex(con_fin(registros_datos(0x1000, 200, 0x21)), "FIRMQLN-300_0102");
@@ -140,7 +142,7 @@ TEST(WorkerStatus, NoiseOrAnEchoOnTheLineIsNoUnit) {
         ASSERT_TRUE(rig.select());
         EXPECT_EQ(rig.rec.since(from),
                   (std::vector<std::string>{NOT_FOUND, "version:", "estado:", "carga:1"}));
-        EXPECT_TRUE(tipo_vtr == TIPO_VTR_NONE);
+        EXPECT_TRUE(tipo_vtr == TIPO_VTR_NONE) << tipo_vtr.get();
         // Something did come back, at least a status request's worth: the line was
         // not merely silent.
         size_t recibidos = 0;
