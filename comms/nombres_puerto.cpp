@@ -42,6 +42,17 @@ void fijar_nombre_puerto(int idx, const std::string& name) {
         g_nombres[static_cast<size_t>(idx)] = name;
 }
 
+std::string ubicacion_puerto(const std::string& name) {
+#ifdef _WIN32
+    return name;
+#else
+    if (name.empty() || name.front() == '/' || name.rfind("./", 0) == 0 ||
+        name.rfind("../", 0) == 0)
+        return name;
+    return "/dev/" + name;
+#endif
+}
+
 bool es_puerto_simulado(const std::string& name) {
     return nombre_de_backend_registrado(name);
 }

@@ -217,7 +217,7 @@ struct Outcome {
 // Runs the built program with the given environment changes to its end.
 Outcome runProgram(const QStringList& args, const std::map<QString, QString>& set = {},
                    const QStringList& unset = {}, const QString& program = BIN + "/vtr900prog",
-                   QStringList prefix = {}) {
+                   QStringList prefix = {}, int timeoutMs = 60000) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [k, v] : set)
@@ -232,7 +232,7 @@ Outcome runProgram(const QStringList& args, const std::map<QString, QString>& se
         p.start(first, prefix + QStringList{program} + args);
     }
     Outcome o;
-    o.finished = p.waitForStarted(10000) && p.waitForFinished(60000);
+    o.finished = p.waitForStarted(10000) && p.waitForFinished(timeoutMs);
     if (!o.finished)
         p.kill();
     o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -301,6 +301,58 @@ TEST(HeadlessProcess, PermissionDeniedGivesTheDialoutHint) {
         << o.err.toStdString();
 }
 
+namespace {
+
+// A simulated ARM unit served on a pseudo-terminal of its own while the test runs.
+struct ServedUnit {
+    std::shared_ptr<SimUnit> unit = crear_unidad_simulada("arm");
+    PtyBridge bridge{*unit};
+    std::thread serving;
+    std::string error;
+    bool ok = false;
+
+    ServedUnit() {
+        ok = bridge.open(error);
+        if (ok)
+            serving = std::thread([this] { bridge.run(); });
+    }
+    ~ServedUnit() { stop(); }
+    ServedUnit(const ServedUnit&) = delete;
+    ServedUnit& operator=(const ServedUnit&) = delete;
+    // Stops serving: the unit may be read from the test's thread afterwards.
+    void stop() {
+        if (serving.joinable()) {
+            bridge.stop();
+            serving.join();
+        }
+    }
+    QString path() const { return QString::fromStdString(bridge.slavePath()); }
+    QString lock() const { return QString::fromStdString(ruta_bloqueo_puerto(bridge.slavePath())); }
+    // After stop(): the unit ended the load with exactly the sample's image.
+    ::testing::AssertionResult holdsTheSample() const {
+        const auto r = unit->software().records();
+        if (!r.completed || r.identification != "FIRMVTR-900_0412")
+            return ::testing::AssertionFailure()
+                   << "bank 2 not completed, or identification '" << r.identification << "'";
+        QFile f(SAMPLE);
+        if (!f.open(QIODevice::ReadOnly))
+            return ::testing::AssertionFailure() << "cannot read the sample";
+        const auto image = flashOf(f.readAll());
+        const size_t held = bytesHeld(image, unit->armBootloader().memory());
+        if (image.empty() || held != image.size())
+            return ::testing::AssertionFailure()
+                   << held << " of the image's " << image.size() << " bytes in flash";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
 // Ctrl+C over a real serial device: the first stops the load at a safe point, resets
 // the unit and releases the port and its lock file (exit 130); a second ends at once,
 // and no lock file is left behind either.
@@ -363,6 +415,69 @@ TEST(HeadlessProcess, CtrlCStopsTheLoadAndLeavesNoLockFile) {
             EXPECT_TRUE(err.contains("vtr900prog: interrupted")) << err.toStdString();
         }
     }
+}
+
+// --trace over one of the run's inputs is refused before anything is opened or
+// truncated: the firmware file by any of its names, and the port. The trace file is
+// opened only once the firmware file has passed its check; written elsewhere, the
+// trace goes with a load that ends OK.
+TEST(HeadlessProcess, TraceOverAnInputIsRefusedAndTheFirmwareKeepsItsBytes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fw = dir.filePath("fw.hex");
+    ASSERT_TRUE(QFile::copy(SAMPLE, fw));
+    const QByteArray original = contents(fw);
+    ASSERT_FALSE(original.isEmpty());
+    const QString link = dir.filePath("link.hex");
+    const QString hard = dir.filePath("hard.hex");
+    ASSERT_EQ(::symlink("fw.hex", link.toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::link(fw.toLocal8Bit().constData(), hard.toLocal8Bit().constData()), 0);
+    ServedUnit s;
+    ASSERT_TRUE(s.ok) << s.error;
+
+    const QString firmwareTaken =
+        QStringLiteral("' is the firmware file '%1': it would be overwritten").arg(fw);
+    const struct {
+        const char* what;
+        QString trace;
+        QString file;
+        QString err;
+    } cases[] = {
+        {"the firmware file", fw, fw, "--trace '" + fw + firmwareTaken},
+        {"a link to it", link, fw, "--trace '" + link + firmwareTaken},
+        {"a hard link to it", hard, fw, "--trace '" + hard + firmwareTaken},
+        {"another spelling of its path", dir.path() + "/./fw.hex", fw, firmwareTaken},
+        {"the port", s.path(), fw,
+         "--trace '" + s.path() + "' is the port '" + s.path() + "': the trace would go down"},
+        {"a new file, the firmware file missing", dir.filePath("new.trace"),
+         dir.filePath("missing.hex"), dir.filePath("missing.hex") + ": no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool existed = QFileInfo::exists(c.trace);
+        const Outcome o =
+            runProgram({"--port", s.path(), "--file", c.file, "--trace", c.trace, "--lang", "en"});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.code, 2) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(c.err)) << o.err.toStdString();
+        EXPECT_TRUE(contents(fw) == original) << "the firmware file lost its bytes";
+        EXPECT_EQ(QFileInfo::exists(c.trace), existed) << "a trace file was created";
+        EXPECT_EQ(s.bridge.bytesFromHost(), 0u) << "the port was written to";
+    }
+
+    // The trace in a file of its own: written, and the load ends OK.
+    const QString trace = dir.filePath("load.trace");
+    const Outcome o =
+        runProgram({"--port", s.path(), "--file", link, "--trace", trace, "--lang", "en"}, {}, {},
+                   BIN + "/vtr900prog", {}, 240000);
+    s.stop();
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.code, 0) << o.out.toStdString() << o.err.toStdString();
+    EXPECT_TRUE(s.holdsTheSample());
+    EXPECT_TRUE(contents(fw) == original) << "the firmware file lost its bytes";
+    const QByteArray traced = contents(trace);
+    EXPECT_TRUE(traced.contains("TX->") && traced.contains("RX->"))
+        << traced.left(300).toStdString();
 }
 
 #endif

@@ -34,13 +34,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <filesystem>
 #endif
 
 namespace {
@@ -187,6 +191,79 @@ QString motivoFichero(const QString& path) {
     return {};
 }
 
+// True when both paths name one file (the same device and inode: a link, a hard link,
+// another spelling of the path); false when either is not there.
+bool mismoFichero(const QString& a, const QString& b) {
+#ifndef _WIN32
+    // By the system's own identity: the standard library's comparison refuses two
+    // devices, and a port is one.
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+#else
+    std::error_code ec;
+    return std::filesystem::equivalent(QFileInfo(a).filesystemFilePath(),
+                                       QFileInfo(b).filesystemFilePath(), ec) &&
+           !ec;
+#endif
+}
+
+// Where --trace writes: standard error for "-", or a file. The file is opened, and
+// truncated, only once the firmware file has been checked, and never when it is one
+// of the run's inputs: a trace written over the firmware file would leave it empty.
+class DestinoTraza {
+public:
+    DestinoTraza(QString nombre, QTextStream& err) : nombre_(std::move(nombre)), err_(err) {}
+
+    // Why the trace may not go where it was asked: "" when it may.
+    QString motivoEntrada(const QString& fichero, const std::vector<PortArgument>& ports) const {
+        if (!esFichero())
+            return {};
+        if (!fichero.isEmpty() && mismoFichero(nombre_, fichero))
+            return QStringLiteral("--trace '%1' is the firmware file '%2': it would be "
+                                  "overwritten; write the trace to another file")
+                .arg(nombre_, fichero);
+        for (const PortArgument& p : ports) {
+            const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
+            if (es_puerto_simulado(nombre))
+                continue;
+            if (mismoFichero(nombre_, QString::fromStdString(ubicacion_puerto(nombre))))
+                return QStringLiteral("--trace '%1' is the port '%2': the trace would go down "
+                                      "the line; write the trace to a file")
+                    .arg(nombre_, textoPuerto(p));
+        }
+        return {};
+    }
+    // Opens the trace: "" when it is open (or none was asked for), else why not.
+    QString abrir() {
+        if (nombre_.isEmpty() || flujo_)
+            return {};
+        if (!esFichero()) {
+            flujo_ = &err_;
+            return {};
+        }
+        fichero_ = std::make_unique<QFile>(nombre_);
+        if (!fichero_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return QStringLiteral("cannot write the trace file '%1': %2")
+                .arg(nombre_, fichero_->errorString());
+        flujoFichero_ = std::make_unique<QTextStream>(fichero_.get());
+        flujo_ = flujoFichero_.get();
+        return {};
+    }
+    // Where the trace goes once open; nullptr without one.
+    QTextStream* flujo() const { return flujo_; }
+
+private:
+    bool esFichero() const { return !nombre_.isEmpty() && nombre_ != QLatin1String("-"); }
+    QString nombre_; // "" without --trace
+    QTextStream& err_;
+    std::unique_ptr<QFile> fichero_;
+    std::unique_ptr<QTextStream> flujoFichero_;
+    QTextStream* flujo_ = nullptr;
+};
+
 // The controller a unit image is written through; "" for files that suit either.
 std::string controladorFichero(const std::string& tipoFichero) {
     if (tipoFichero == TIPO_FICHERO_VTR_XA)
@@ -304,7 +381,13 @@ public:
           opciones_(opciones), inicio_(reloj().now()), c_(compartido), m_(compartido.m),
           fila_(fila), prefijo_(puerto.isEmpty() ? QString() : puerto + QStringLiteral(": ")) {}
 
-    int run(const PortArgument& port, const QString& file, bool statusOnly, const QString& image);
+    // The report of a run whose file cannot be loaded (comprobarFichero said so).
+    int falloFichero(const PortArgument& port) {
+        informe_.puerto = textoPuerto(port).toStdString();
+        return terminar(ExitUsage, "file-error");
+    }
+    // Where the worker's trace goes, set once the trace is open (before the run).
+    void traza(QTextStream* trace) { trace_ = trace; }
     // The file alone, before any port is touched: false (with the report filled in)
     // when it cannot be loaded.
     bool comprobarFichero(const QString& file, SeleccionFichero& selection);
@@ -721,16 +804,6 @@ int HeadlessLoader::terminar(int salida, const std::string& resultado) {
     return salida;
 }
 
-int HeadlessLoader::run(const PortArgument& port, const QString& file, bool statusOnly,
-                        const QString& image) {
-    informe_.puerto = textoPuerto(port).toStdString();
-    // The file first: a file that cannot be loaded fails before the port is touched.
-    SeleccionFichero selection;
-    if (!statusOnly && !comprobarFichero(file, selection))
-        return terminar(ExitUsage, "file-error");
-    return runPuerto(port, selection, statusOnly, image);
-}
-
 bool HeadlessLoader::comprobarFichero(const QString& file, SeleccionFichero& selection) {
     HeadlessFileView view(*this);
     const QString path = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
@@ -991,8 +1064,9 @@ void tablaResumen(QTextStream& out, const std::vector<Informe>& informes) {
 // unit's run on a thread of its own; the summary table at the end. 0 only when
 // every unit ended OK (or was found, with --status).
 int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTextStream& err,
-              QTextStream* trace, bool json, bool traceTime, bool statusOnly, const QString& file,
-              const QString& image, const OpcionesHeadless& opciones) {
+              DestinoTraza& traza, const std::function<int(const QString&)>& usageError, bool json,
+              bool traceTime, bool statusOnly, const QString& file, const QString& image,
+              const OpcionesHeadless& opciones) {
     QTextStream& out = json ? err : realOut;
     Compartido compartido;
     compartido.panel = opciones.terminal && !json;
@@ -1003,7 +1077,7 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
         ancho = std::max(ancho, static_cast<int>(textoPuerto(p).size()) + 2);
     for (size_t i = 0; i < ports.size(); ++i) {
         loaders.push_back(std::make_unique<HeadlessLoader>(
-            out, err, trace, opciones.terminal && !json, traceTime, opciones, compartido,
+            out, err, nullptr, opciones.terminal && !json, traceTime, opciones, compartido,
             static_cast<int>(i), textoPuerto(ports[i])));
         loaders.back()->anchoPuerto(ancho);
     }
@@ -1024,7 +1098,7 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
     SeleccionFichero selection;
     if (!statusOnly) {
         Compartido solo;
-        HeadlessLoader fichero(out, err, trace, false, traceTime, opciones, solo);
+        HeadlessLoader fichero(out, err, nullptr, false, traceTime, opciones, solo);
         if (!fichero.comprobarFichero(file, selection)) {
             for (const PortArgument& p : ports) {
                 Informe i = fichero.informe();
@@ -1036,6 +1110,10 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
             return resultado(ExitUsage);
         }
     }
+    if (const QString why = traza.abrir(); !why.isEmpty())
+        return usageError(why);
+    for (auto& l : loaders)
+        l->traza(traza.flujo());
 
     {
         std::vector<std::thread> hilos;
@@ -1153,7 +1231,8 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
         QStringLiteral("fr|es|en|it"));
     const QCommandLineOption traceOpt(
         QStringLiteral("trace"),
-        QStringLiteral("Writes every traced frame and line to FILE (- for standard error)."),
+        QStringLiteral("Writes every traced frame and line to FILE (- for standard error); "
+                       "never over the firmware file or the port."),
         QStringLiteral("FILE"));
     const QCommandLineOption traceTimeOpt(
         QStringLiteral("trace-time"),
@@ -1278,33 +1357,34 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
         }
     }
 
-    std::unique_ptr<QFile> traceFile;
-    std::unique_ptr<QTextStream> traceFileStream;
-    QTextStream* trace = nullptr;
-    if (parser.isSet(traceOpt)) {
-        const QString name = parser.value(traceOpt);
-        if (name == QLatin1String("-")) {
-            trace = &err;
-        } else {
-            traceFile = std::make_unique<QFile>(name);
-            if (!traceFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-                return usageError(QStringLiteral("cannot write the trace file '%1': %2")
-                                      .arg(name, traceFile->errorString()));
-            traceFileStream = std::make_unique<QTextStream>(traceFile.get());
-            trace = traceFileStream.get();
-        }
-    }
+    // The trace file is opened (and truncated) only once the firmware file has been
+    // checked, and never over one of the run's inputs.
+    DestinoTraza traza(parser.isSet(traceOpt) ? parser.value(traceOpt) : QString(), err);
+    if (const QString why =
+            traza.motivoEntrada(statusOnly ? QString() : parser.value(fileOpt), ports);
+        !why.isEmpty())
+        return usageError(why);
 
     // With --json the object is the only thing on standard output.
     const bool json = parser.isSet(jsonOpt);
     if (ports.size() > 1)
-        return runVarios(ports, realOut, err, trace, json, parser.isSet(traceTimeOpt), statusOnly,
-                         parser.value(fileOpt), image, opciones);
+        return runVarios(ports, realOut, err, traza, usageError, json, parser.isSet(traceTimeOpt),
+                         statusOnly, parser.value(fileOpt), image, opciones);
     QTextStream& out = json ? err : realOut;
     Compartido compartido;
-    HeadlessLoader loader(out, err, trace, opciones.terminal && !json, parser.isSet(traceTimeOpt),
+    HeadlessLoader loader(out, err, nullptr, opciones.terminal && !json, parser.isSet(traceTimeOpt),
                           opciones, compartido);
-    const int rc = loader.run(ports.front(), parser.value(fileOpt), statusOnly, image);
+    int rc = ExitUsage;
+    // The file first: a file that cannot be loaded fails before the port is touched.
+    SeleccionFichero selection;
+    if (!statusOnly && !loader.comprobarFichero(parser.value(fileOpt), selection)) {
+        rc = loader.falloFichero(ports.front());
+    } else {
+        if (const QString why = traza.abrir(); !why.isEmpty())
+            return usageError(why);
+        loader.traza(traza.flujo());
+        rc = loader.runPuerto(ports.front(), selection, statusOnly, image);
+    }
     if (json) {
         realOut << QJsonDocument(informeJson(loader.informe())).toJson(QJsonDocument::Compact)
                 << '\n';
