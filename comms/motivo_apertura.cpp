@@ -1,5 +1,7 @@
 #include "comms/motivo_apertura.h"
 
+#include "comms/nombres_puerto.h"
+
 #include <QFileInfo>
 #include <QLockFile>
 #include <QString>
@@ -61,6 +63,47 @@ std::string nombre_proceso(int64_t pid) {
 bool proceso_vivo(int64_t pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
+
+// The serial library's own rule: "LCK.." and the name below /dev with '/' as '_',
+// in the first readable lock folder that holds the file or may receive it.
+std::string ruta_bloqueo_nombre(const std::string& dispositivo) {
+    static const std::array<const char*, 8> carpetas = {
+        "/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+        "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    std::string nombre = dispositivo;
+    if (nombre.rfind("/dev/", 0) == 0)
+        nombre.erase(0, 5);
+    for (char& c : nombre)
+        if (c == '/')
+            c = '_';
+    for (const char* carpeta : carpetas) {
+        const std::string ruta = std::string(carpeta) + "/LCK.." + nombre;
+        const QFileInfo info(QString::fromLatin1(carpeta));
+        if (info.isReadable() &&
+            (QFileInfo::exists(QString::fromStdString(ruta)) || info.isWritable()))
+            return ruta;
+    }
+    return {};
+}
+
+// The live process that holds a lock file: Ocupado naming it, Ninguno when the file
+// is not there or its process has ended.
+MotivoApertura titular_bloqueo(const std::string& lock) {
+    MotivoApertura m;
+    if (lock.empty() || !QFileInfo::exists(QString::fromStdString(lock)))
+        return m;
+    QLockFile lf(QString::fromStdString(lock));
+    qint64 pid = 0;
+    QString host, app;
+    if (lf.getLockInfo(&pid, &host, &app) && proceso_vivo(pid)) {
+        m.tipo = MotivoApertura::Tipo::Ocupado;
+        m.pid_propietario = pid;
+        m.nombre_propietario = nombre_proceso(pid);
+        if (m.nombre_propietario.empty())
+            m.nombre_propietario = app.toStdString();
+    }
+    return m;
+}
 #endif
 
 } // namespace
@@ -108,25 +151,23 @@ std::string ruta_bloqueo_puerto(const std::string& dispositivo) {
     (void)dispositivo;
     return {};
 #else
-    // The serial library's own rule: "LCK.." and the name below /dev with '/' as '_',
-    // in the first readable lock folder that holds the file or may receive it.
-    static const std::array<const char*, 8> carpetas = {
-        "/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
-        "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
-    std::string nombre = dispositivo;
-    if (nombre.rfind("/dev/", 0) == 0)
-        nombre.erase(0, 5);
-    for (char& c : nombre)
-        if (c == '/')
-            c = '_';
-    for (const char* carpeta : carpetas) {
-        const std::string ruta = std::string(carpeta) + "/LCK.." + nombre;
-        const QFileInfo info(QString::fromLatin1(carpeta));
-        if (info.isReadable() &&
-            (QFileInfo::exists(QString::fromStdString(ruta)) || info.isWritable()))
-            return ruta;
-    }
+    return ruta_bloqueo_nombre(dispositivo_puerto(dispositivo));
+#endif
+}
+
+MotivoApertura bloqueo_por_nombre(const std::string& nombre) {
+#ifdef _WIN32
+    (void)nombre;
     return {};
+#else
+    const std::string ubicacion = ubicacion_puerto(nombre);
+    const std::string dispositivo = dispositivo_puerto(nombre);
+    if (dispositivo == ubicacion)
+        return {}; // not a link: its lock is the device's own
+    MotivoApertura m = titular_bloqueo(ruta_bloqueo_nombre(ubicacion));
+    if (m.fallo())
+        m.dispositivo = nombre;
+    return m;
 #endif
 }
 
@@ -148,19 +189,11 @@ MotivoApertura diagnosticar_apertura(const std::string& dispositivo, ErrorApertu
         return m;
     }
     // Held by a program that took the lock file: name it.
-    if (const std::string lock = ruta_bloqueo_puerto(dispositivo); !lock.empty()) {
-        QLockFile lf(QString::fromStdString(lock));
-        qint64 pid = 0;
-        QString host, app;
-        if (QFileInfo::exists(QString::fromStdString(lock)) && lf.getLockInfo(&pid, &host, &app) &&
-            proceso_vivo(pid)) {
-            m.tipo = MotivoApertura::Tipo::Ocupado;
-            m.pid_propietario = pid;
-            m.nombre_propietario = nombre_proceso(pid);
-            if (m.nombre_propietario.empty())
-                m.nombre_propietario = app.toStdString();
-            return m;
-        }
+    const std::string lock = ruta_bloqueo_puerto(dispositivo);
+    if (MotivoApertura titular = titular_bloqueo(lock); titular.fallo()) {
+        titular.dispositivo = dispositivo;
+        titular.detalle = detalle;
+        return titular;
     }
     if (::access(dispositivo.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
         m.tipo = MotivoApertura::Tipo::SinPermiso;

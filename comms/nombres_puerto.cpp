@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -50,6 +51,19 @@ std::string ubicacion_puerto(const std::string& name) {
         name.rfind("../", 0) == 0)
         return name;
     return "/dev/" + name;
+#endif
+}
+
+std::string dispositivo_puerto(const std::string& name) {
+    const std::string ubicacion = ubicacion_puerto(name);
+#ifdef _WIN32
+    return ubicacion;
+#else
+    if (ubicacion.empty())
+        return ubicacion;
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(ubicacion.c_str(), nullptr),
+                                                           &std::free);
+    return real ? std::string(real.get()) : ubicacion;
 #endif
 }
 

@@ -351,6 +351,16 @@ QByteArray contents(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Reads a running program's standard output until it holds `text` or the program ends.
+QString readUntil(QProcess& p, const QString& text) {
+    QString out;
+    while (!out.contains(text) && p.state() == QProcess::Running) {
+        p.waitForReadyRead(1000);
+        out += QString::fromUtf8(p.readAllStandardOutput());
+    }
+    return out + QString::fromUtf8(p.readAllStandardOutput());
+}
+
 } // namespace
 
 // Ctrl+C over a real serial device: the first stops the load at a safe point, resets
@@ -478,6 +488,75 @@ TEST(HeadlessProcess, TraceOverAnInputIsRefusedAndTheFirmwareKeepsItsBytes) {
     const QByteArray traced = contents(trace);
     EXPECT_TRUE(traced.contains("TX->") && traced.contains("RX->"))
         << traced.left(300).toStdString();
+}
+
+// One device, one writer, whatever name it is given: a link to the port (as
+// /dev/serial/by-id/... is) and the device itself are one unit. Named together in
+// one command, they are refused before either is opened; a program that holds the
+// port by one name makes it busy by the other, in either order, for one unit or one
+// among several, and the refusal names the holder.
+TEST(HeadlessProcess, ALinkAndItsDeviceAreOneUnit) {
+    const QString loader = BIN + "/vtr900prog";
+    ASSERT_TRUE(QFileInfo(loader).isExecutable()) << "build the vtr900prog target first";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ServedUnit s, other;
+    ASSERT_TRUE(s.ok && other.ok) << s.error << other.error;
+    const QString link = dir.filePath("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    ASSERT_EQ(::symlink(s.bridge.slavePath().c_str(), link.toLocal8Bit().constData()), 0);
+    const QString dev = s.path();
+
+    const Outcome both = runProgram({"--port", link, "--port", dev, "--status", "--lang", "en"});
+    ASSERT_TRUE(both.finished);
+    EXPECT_EQ(both.code, 2);
+    EXPECT_TRUE(both.err.contains(
+        QStringLiteral("ports '%1' and '%2' are the same device (%2)").arg(link, dev)))
+        << both.err.toStdString();
+    EXPECT_EQ(s.bridge.bytesFromHost(), 0u) << "the port was opened";
+
+    const struct {
+        const char* what;
+        QString holder;     // the port as the first program names it
+        QStringList second; // the second program's ports
+        QString refused;    // the name the second program is refused by
+        int exit;
+    } cases[] = {
+        {"the link held, the device refused", link, {"--port", dev}, dev, 3},
+        {"the device held, the link refused", dev, {"--port", link}, link, 3},
+        {"the device held, the link refused among several units",
+         dev,
+         {"--port", link, "--port", other.path()},
+         link,
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess holder;
+        holder.start(loader, {"--port", c.holder, "--status", "--lang", "en"});
+        ASSERT_TRUE(holder.waitForStarted(10000));
+        // The port is open once detection begins.
+        QString held = readUntil(holder, "Detecting VTR-900 ...");
+        ASSERT_TRUE(held.contains("Detecting VTR-900 ...")) << held.toStdString();
+
+        const Outcome o = runProgram(c.second + QStringList{"--status", "--lang", "en"});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.code, c.exit) << o.out.toStdString() << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QStringLiteral("%1: busy: held by another program (process "
+                                                  "%2, vtr900prog)")
+                                       .arg(c.refused)
+                                       .arg(holder.processId())))
+            << o.err.toStdString();
+        if (c.second.size() > 2) {
+            EXPECT_TRUE(o.out.contains(other.path() + ":  VTR-900 found")) << o.out.toStdString();
+        }
+
+        // The holder went on undisturbed.
+        ASSERT_TRUE(holder.waitForFinished(60000));
+        held += QString::fromUtf8(holder.readAllStandardOutput());
+        EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
+        EXPECT_TRUE(held.contains(" VTR-900 found")) << held.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(s.lock()));
+    }
 }
 
 #endif

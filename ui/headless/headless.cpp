@@ -21,7 +21,6 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStringList>
 #include <QTextStream>
 #include <QThread>
@@ -35,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,7 +82,9 @@ const char* const DESCRIPTION =
     "the image of its own controller. On a terminal one line per unit is redrawn in\n"
     "place; piped, each line starts with its port. A summary table ends the run\n"
     "(port, unit, version before -> after, result, time); --json writes an array.\n"
-    "sim:arm#1, sim:arm#2, sim:xa#1 ... are separate simulated units.\n"
+    "sim:arm#1, sim:arm#2, sim:xa#1 ... are separate simulated units. One device is\n"
+    "one unit, whatever name it is given by: a link (/dev/serial/by-id/...) and its\n"
+    "device are refused together, and a device another program holds is busy.\n"
     "\n"
     "Exit status: 0 update completed (or --status found the unit; with several\n"
     "ports, every unit); 1 update failed, not enough free space on the unit, or\n"
@@ -189,6 +191,19 @@ QString motivoFichero(const QString& path) {
     if (f.size() == 0)
         return QStringLiteral("empty file");
     return {};
+}
+
+// The device a port argument stands for, the key by which two arguments are one unit:
+// links resolved, COMn as the device it names; a simulated unit by its name.
+std::string claveDispositivo(const PortArgument& p) {
+    const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
+    if (es_puerto_simulado(nombre))
+        return QString::fromStdString(nombre).toLower().toStdString();
+#ifdef _WIN32
+    return QString::fromStdString(nombre).toUpper().toStdString(); // COM3 is com3
+#else
+    return dispositivo_puerto(nombre);
+#endif
 }
 
 // True when both paths name one file (the same device and inode: a link, a hard link,
@@ -1340,14 +1355,21 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
         return usageError(QStringLiteral("--port needs a value"));
     if (ports.size() > 1) {
         // Each unit on a port index of its own: COMn keeps its number, the devices
-        // named take the indices after COM1..COM4.
+        // named take the indices after COM1..COM4. One device is one unit, by
+        // whichever names it is given (a link and its device, COMn and the device
+        // VTR900_COMn names): two loads must never write to it together.
         int siguiente = MAX_PUERTOS;
-        QSet<QString> vistos;
+        std::map<std::string, QString> vistos; // the device -> the name it was first given by
         for (PortArgument& p : ports) {
-            const QString clave = textoPuerto(p).toLower();
-            if (vistos.contains(clave))
-                return usageError(QStringLiteral("port '%1' given twice").arg(textoPuerto(p)));
-            vistos.insert(clave);
+            const std::string clave = claveDispositivo(p);
+            if (const auto it = vistos.find(clave); it != vistos.end()) {
+                if (it->second.compare(textoPuerto(p), Qt::CaseInsensitive) == 0)
+                    return usageError(QStringLiteral("port '%1' given twice").arg(textoPuerto(p)));
+                return usageError(
+                    QStringLiteral("ports '%1' and '%2' are the same device (%3)")
+                        .arg(it->second, textoPuerto(p), QString::fromStdString(clave)));
+            }
+            vistos.emplace(clave, textoPuerto(p));
             if (p.name.empty())
                 continue;
             if (siguiente >= RANURAS_PUERTO)
