@@ -517,10 +517,11 @@ TEST_F(HeadlessTest, BadArgumentsExitTwoWithoutTouchingThePort) {
 
 TEST_F(HeadlessTest, HelpAndVersion) {
     ASSERT_EQ(run({"--help"}), ExitOk);
-    for (const char* must : {"--port",       "--file",     "--image",      "--lang",  "--trace",
-                             "--trace-time", "--json",     "--list-ports", "auto",    "--status",
-                             "--version",    "COM1..COM4", "VTR900_COM1",  "sim:arm", "sim:xa",
-                             "classa",       "i2c",        "Exit status",  "130",     "Ctrl+C"})
+    for (const char* must :
+         {"--port",      "--file",       "--image", "--lang",   "--trace",   "--trace-time",
+          "--json",      "--list-ports", "auto",    "--status", "--version", "COM1..COM4",
+          "VTR900_COM1", "sim:arm",      "sim:xa",  "classa",   "i2c",       "Exit status",
+          "130",         "Ctrl+C",       "143",     "SIGTERM",  "129",       "SIGHUP"})
         EXPECT_TRUE(outText.contains(must)) << must;
     // The usage line names the program, not the path it was started from.
     ASSERT_EQ(run({"--help"}), ExitOk);

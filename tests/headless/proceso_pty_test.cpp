@@ -363,68 +363,109 @@ QString readUntil(QProcess& p, const QString& text) {
 
 } // namespace
 
-// Ctrl+C over a real serial device: the first stops the load at a safe point, resets
-// the unit and releases the port and its lock file (exit 130); a second ends at once,
-// and no lock file is left behind either.
-TEST(HeadlessProcess, CtrlCStopsTheLoadAndLeavesNoLockFile) {
+// Stopped by a signal over a real serial device. The first Ctrl+C, a terminate request
+// or a hang-up (the terminal or the ssh session gone, told more than once) stops the
+// load at a safe point, resets the unit and releases the port and its lock file, and
+// the exit status is 128 + the signal's number. A second Ctrl+C or terminate request
+// ends at once, and no lock file is left behind either.
+TEST(HeadlessProcess, SignalsStopTheLoadSafelyAndLeaveNoLockFile) {
     const QString loader = BIN + "/vtr900prog";
     ASSERT_TRUE(QFileInfo(loader).isExecutable()) << "build the vtr900prog target first";
-    for (int ctrlC : {1, 2}) {
-        SCOPED_TRACE(ctrlC);
-        auto unit = crear_unidad_simulada("arm");
-        PtyBridge bridge(*unit);
-        std::string error;
-        ASSERT_TRUE(bridge.open(error)) << error;
-        std::thread serving([&] { bridge.run(); });
-        const std::string lock = ruta_bloqueo_puerto(bridge.slavePath());
+    const struct {
+        const char* what;
+        std::vector<int> sent;
+        int exit;
+        bool atOnce; // ended by the second signal, without the safe stop
+    } cases[] = {
+        {"Ctrl+C", {SIGINT}, 130, false},
+        {"a terminate request", {SIGTERM}, 143, false},
+        // A terminal that closes tells its job twice: the shell, then the system.
+        {"a hang-up told twice", {SIGHUP, SIGHUP}, 129, false},
+        {"Ctrl+C twice", {SIGINT, SIGINT}, 130, true},
+        {"a hang-up, then Ctrl+C", {SIGHUP, SIGINT}, 130, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServedUnit s;
+        ASSERT_TRUE(s.ok) << s.error;
 
         QProcess prog;
-        prog.start(loader, {"--port", QString::fromStdString(bridge.slavePath()), "--file", SAMPLE,
-                            "--lang", "en"});
+        prog.start(loader, {"--port", s.path(), "--file", SAMPLE, "--lang", "en"});
         ASSERT_TRUE(prog.waitForStarted(10000));
+        // Taken while it runs: once it has ended the id reads 0, and a signal sent to
+        // 0 would reach this test's whole process group.
+        const auto pid = static_cast<pid_t>(prog.processId());
+        ASSERT_GT(pid, 0);
         // Wait for the ARM bootloader phase, then interrupt.
-        QString out;
-        while (!out.contains("Written") && prog.state() == QProcess::Running) {
-            prog.waitForReadyRead(1000);
-            out += QString::fromUtf8(prog.readAllStandardOutput());
-        }
+        const QString out = readUntil(prog, "Written");
         ASSERT_TRUE(out.contains("Written")) << out.toStdString();
-        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(lock))) << lock;
+        EXPECT_TRUE(QFileInfo::exists(s.lock())) << s.lock().toStdString();
         QString err;
-        ::kill(static_cast<pid_t>(prog.processId()), SIGINT);
-        if (ctrlC == 2) {
-            // A second signal sent before the first was taken would merge with it:
-            // it goes once the program has said it is stopping.
-            while (!err.contains("stopping at the next safe point") &&
-                   prog.state() == QProcess::Running) {
-                prog.waitForReadyRead(1000);
-                err += QString::fromUtf8(prog.readAllStandardError());
+        for (size_t i = 0; i < c.sent.size(); ++i) {
+            if (i > 0) {
+                // A second signal sent before the first was taken would merge with it:
+                // it goes once the program has said it is stopping.
+                while (!err.contains("stopping at the next safe point") &&
+                       prog.state() == QProcess::Running) {
+                    prog.waitForReadyRead(1000);
+                    err += QString::fromUtf8(prog.readAllStandardError());
+                }
             }
-            ::kill(static_cast<pid_t>(prog.processId()), SIGINT);
+            if (prog.state() == QProcess::Running)
+                ::kill(pid, c.sent[i]);
         }
         const bool finished = prog.waitForFinished(60000);
         if (!finished)
             prog.kill();
         err += QString::fromUtf8(prog.readAllStandardError());
-        bridge.stop();
-        serving.join();
+        s.stop();
 
         ASSERT_TRUE(finished);
         EXPECT_EQ(prog.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(prog.exitCode(), 130) << err.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(lock))) << "stale lock " << lock;
-        if (ctrlC == 1) {
+        EXPECT_EQ(prog.exitCode(), c.exit) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(s.lock())) << "stale lock " << s.lock().toStdString();
+        EXPECT_FALSE(s.unit->software().records().completed);
+        if (!c.atOnce) {
             // Over a pseudo-terminal bank 1 goes fast: the stop may find its end.
             EXPECT_TRUE(
                 err.contains(QRegularExpression("Interrupted \\((Updating Firmware|Programming of "
                                                 "internal memory complete)[^)]*\\): "
                                                 "the unit was reset and the port released")))
                 << err.toStdString();
-            EXPECT_FALSE(unit->software().records().completed);
+            EXPECT_FALSE(err.contains("vtr900prog: interrupted")) << err.toStdString();
         } else {
             EXPECT_TRUE(err.contains("vtr900prog: interrupted")) << err.toStdString();
         }
     }
+}
+
+// Nobody left reading the output (`2>&1 | head -n 6`, with the trace on standard
+// error too): writing to the closed pipe neither ends nor holds up the load, which
+// goes on to its end with the unit holding the image.
+TEST(HeadlessProcess, ALoadOutlivesTheReaderOfItsOutput) {
+    const QString loader = BIN + "/vtr900prog";
+    ASSERT_TRUE(QFileInfo(loader).isExecutable()) << "build the vtr900prog target first";
+    ServedUnit s;
+    ASSERT_TRUE(s.ok) << s.error;
+    QProcess prog, head;
+    prog.setProcessChannelMode(QProcess::MergedChannels);
+    prog.setStandardOutputProcess(&head);
+    head.start("head", {"-n", "6"});
+    ASSERT_TRUE(head.waitForStarted(10000));
+    prog.start(loader, {"--port", s.path(), "--file", SAMPLE, "--lang", "en", "--trace", "-"});
+    ASSERT_TRUE(prog.waitForStarted(10000));
+    ASSERT_TRUE(head.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(head.readAllStandardOutput()).count('\n'), 6);
+    const bool finished = prog.waitForFinished(240000);
+    if (!finished)
+        prog.kill();
+    s.stop();
+
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(prog.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(prog.exitCode(), 0);
+    EXPECT_TRUE(s.holdsTheSample());
+    EXPECT_FALSE(QFileInfo::exists(s.lock())) << "stale lock " << s.lock().toStdString();
 }
 
 // --trace over one of the run's inputs is refused before anything is opened or

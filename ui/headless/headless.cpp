@@ -91,11 +91,16 @@ const char* const DESCRIPTION =
     "--status found no unit (with several ports, any unit); 2 bad arguments,\n"
     "file errors, a file for the other controller, a missing --image or no adapter\n"
     "for --port auto-all; 3 the port cannot be opened, or --port auto found no\n"
-    "single USB adapter; 130 interrupted.";
+    "single USB adapter; 130 interrupted with Ctrl+C, 143 by a terminate request\n"
+    "(SIGTERM), 129 by a hang-up (SIGHUP: the terminal or the ssh session closed):\n"
+    "each stops the load at its next safe point, resets the unit and releases the port.";
 
-// ---- Ctrl+C
+// ---- Ctrl+C, a terminate request, a hang-up
 
 std::atomic<bool> g_interrumpido{false};
+// The signal that asked for the stop in progress (0: none, or asked from a thread).
+std::atomic<int> g_senal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
 // The workers of the run in progress, one per port index, each published once it
 // exists, so that a request to stop reaches every load without waiting for the
 // main thread's next look.
@@ -110,25 +115,43 @@ std::mutex g_trabajadores_m;
 char g_ruta_bloqueo[RANURAS_PUERTO][512];
 std::array<std::atomic<bool>, RANURAS_PUERTO> g_hay_bloqueo{};
 
-extern "C" void manejar_interrupcion(int) {
+// The exit status of a run stopped at a safe point: 128 + the signal's number, as a
+// shell reports a program the signal ended (130 Ctrl+C, 143 a terminate request,
+// 129 a hang-up); 130 when the stop was asked without a signal.
+int salida_interrumpida() {
+    const int senal = g_senal.load();
+    return 128 + (senal > 0 ? senal : SIGINT);
+}
+
+extern "C" void manejar_interrupcion(int senal) {
+    int ninguna = 0;
+    g_senal.compare_exchange_strong(ninguna, senal); // the first signal names the stop
     if (!g_interrumpido.exchange(true)) {
 #ifndef _WIN32
-        // Said at once, so that whoever pressed it knows it was taken.
+        // Said at once, so that whoever pressed it knows it was taken. Without a
+        // reader (a terminal gone, a closed pipe) the write fails and nothing more.
         static const char parada[] =
             "\nvtr900prog: stopping at the next safe point (Ctrl+C again ends at once)\n";
         (void)!::write(2, parada, sizeof parada - 1);
 #endif
         return;
     }
+#ifdef SIGHUP
+    // A hang-up is told more than once when a terminal goes (by the shell to its jobs,
+    // by the system when the session ends): it never asks for more than the safe stop
+    // already under way.
+    if (senal == SIGHUP)
+        return;
+#endif
 #ifndef _WIN32
     for (size_t i = 0; i < g_hay_bloqueo.size(); ++i)
         if (g_hay_bloqueo[i].load())
             ::unlink(g_ruta_bloqueo[i]);
     static const char aviso[] = "\nvtr900prog: interrupted\n";
     (void)!::write(2, aviso, sizeof aviso - 1);
-    ::_exit(ExitInterrupted);
+    ::_exit(128 + senal);
 #else
-    std::_Exit(ExitInterrupted);
+    std::_Exit(128 + senal);
 #endif
 }
 
@@ -921,7 +944,7 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
     if (g_interrumpido.load()) {
         shutdown(port.index);
         errorLine(texto_interrumpido(texto_mensaje(Mensaje::Detectando), idioma_actual_texto));
-        return terminar(ExitInterrupted, "interrupted");
+        return terminar(salida_interrumpida(), "interrupted");
     }
     if (!refreshed) {
         shutdown(port.index);
@@ -983,7 +1006,7 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
     if (g_interrumpido.load()) {
         errorLine(texto_interrumpido(QString::fromStdString(fase).trimmed().toStdString(),
                                      idioma_actual_texto));
-        return terminar(ExitInterrupted, "interrupted");
+        return terminar(salida_interrumpida(), "interrupted");
     }
     if (!finished && entry < 0)
         return terminar(ExitFailed, "failed");
@@ -1163,7 +1186,7 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
     out << '\n';
     tablaResumen(out, informes);
     if (g_interrumpido.load())
-        return resultado(ExitInterrupted);
+        return resultado(salida_interrumpida());
     return resultado(todos ? ExitOk : ExitFailed);
 }
 
@@ -1197,6 +1220,11 @@ void instalar_manejador_interrupcion() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // The terminal or the ssh session gone: the load stops as for Ctrl+C.
+    sigaction(SIGHUP, &sa, nullptr);
+    // A reader that went away (`| head`) must not end a load half-way: writes to it
+    // fail instead, and the output streams drop what they cannot write.
+    std::signal(SIGPIPE, SIG_IGN);
 #else
     std::signal(SIGINT, manejar_interrupcion);
 #endif
@@ -1211,6 +1239,7 @@ int runHeadless(const QStringList& args, QTextStream& out, QTextStream& err, boo
 int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
                 const OpcionesHeadless& opciones) {
     g_interrumpido.store(false);
+    g_senal.store(0);
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(DESCRIPTION));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
