@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,9 @@ const Textos SIN_PERMISO = {"permission refusée", "permiso denegado", "permissi
                             "permesso negato"};
 const Textos OCUPADO = {"occupé : un autre programme l'utilise", "ocupado: lo usa otro programa",
                         "busy: held by another program", "occupato: in uso da un altro programma"};
+const Textos NOMBRE_LARGO = {"nom trop long pour le système",
+                             "nombre demasiado largo para el sistema",
+                             "name too long for the system", "nome troppo lungo per il sistema"};
 const Textos OTRO = {"ouverture impossible", "no se puede abrir", "cannot be opened",
                      "impossibile aprire"};
 const Textos PROCESO = {"processus", "proceso", "process", "processo"};
@@ -46,6 +50,11 @@ const Textos CONSEJO_PERMISO = {"sous Debian/Ubuntu, ajoutez l'utilisateur au gr
                                 "(sudo usermod -aG dialout $USER), then log in again",
                                 "su Debian/Ubuntu, aggiungere l'utente al gruppo dialout "
                                 "(sudo usermod -aG dialout $USER), poi accedere di nuovo"};
+const Textos CONSEJO_NOMBRE_LARGO = {
+    "donnez le nom du périphérique lui-même (vtr900prog --list-ports)",
+    "indique el nombre del propio dispositivo (vtr900prog --list-ports)",
+    "give the device's own name (vtr900prog --list-ports)",
+    "indicare il nome del dispositivo stesso (vtr900prog --list-ports)"};
 const Textos CONSEJO_OCUPADO = {"fermez ce programme ou choisissez un autre port",
                                 "cierre ese programa o elija otro puerto",
                                 "close that program or choose another port",
@@ -127,6 +136,8 @@ std::string texto_motivo_apertura(const MotivoApertura& m, int idioma) {
         }
         return t;
     }
+    case MotivoApertura::Tipo::NombreLargo:
+        return en_idioma(NOMBRE_LARGO, idioma);
     case MotivoApertura::Tipo::Otro:
         return m.detalle.empty() ? en_idioma(OTRO, idioma) : m.detalle;
     }
@@ -141,6 +152,8 @@ std::string consejo_motivo_apertura(const MotivoApertura& m, int idioma) {
         return en_idioma(CONSEJO_PERMISO, idioma);
     case MotivoApertura::Tipo::Ocupado:
         return en_idioma(CONSEJO_OCUPADO, idioma);
+    case MotivoApertura::Tipo::NombreLargo:
+        return en_idioma(CONSEJO_NOMBRE_LARGO, idioma);
     default:
         return {};
     }
@@ -184,9 +197,15 @@ MotivoApertura diagnosticar_apertura(const std::string& dispositivo, ErrorApertu
     return m;
 #else
     struct stat st {};
-    if (::stat(dispositivo.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        m.tipo = MotivoApertura::Tipo::NoExiste;
-        return m;
+    if (::stat(dispositivo.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            m.tipo = MotivoApertura::Tipo::NoExiste;
+            return m;
+        }
+        if (errno == ENAMETOOLONG) {
+            m.tipo = MotivoApertura::Tipo::NombreLargo;
+            return m;
+        }
     }
     // Held by a program that took the lock file: name it.
     const std::string lock = ruta_bloqueo_puerto(dispositivo);
@@ -194,6 +213,13 @@ MotivoApertura diagnosticar_apertura(const std::string& dispositivo, ErrorApertu
         titular.dispositivo = dispositivo;
         titular.detalle = detalle;
         return titular;
+    }
+    // The serial library refuses a device whose lock file's name the system will not
+    // take as a "permission error", as it does a busy one.
+    if (const auto barra = lock.rfind('/');
+        barra != std::string::npos && lock.size() - barra - 1 > NAME_MAX) {
+        m.tipo = MotivoApertura::Tipo::NombreLargo;
+        return m;
     }
     if (::access(dispositivo.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
         m.tipo = MotivoApertura::Tipo::SinPermiso;

@@ -7,11 +7,12 @@
 
 struct MotivoApertura {
     enum class Tipo : uint8_t {
-        Ninguno,    // opened, or not tried yet
-        NoExiste,   // no such device (unplugged, wrong name)
-        SinPermiso, // the user may not open it (not in the dialout group)
-        Ocupado,    // another program holds it
-        Otro,       // anything else; detalle has the system's words
+        Ninguno,     // opened, or not tried yet
+        NoExiste,    // no such device (unplugged, wrong name)
+        SinPermiso,  // the user may not open it (not in the dialout group)
+        Ocupado,     // another program holds it
+        NombreLargo, // the system refuses the name (or its lock file's) as too long
+        Otro,        // anything else; detalle has the system's words
     };
     Tipo tipo = Tipo::Ninguno;
     std::string dispositivo;        // the system's name of the port ("/dev/ttyS2")

@@ -600,4 +600,19 @@ TEST(HeadlessProcess, ALinkAndItsDeviceAreOneUnit) {
     }
 }
 
+// Several real ports in one command: each unit's port is opened on a thread Qt knows,
+// and nothing but the run's own lines reaches standard error (no warning of the
+// serial library's notifiers).
+TEST(HeadlessProcess, SeveralRealPortsLeaveStandardErrorClean) {
+    ServedUnit a, b;
+    ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+    const Outcome o =
+        runProgram({"--port", a.path(), "--port", b.path(), "--status", "--lang", "en"});
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.code, 0) << o.out.toStdString() << o.err.toStdString();
+    EXPECT_EQ(o.err, QString());
+    for (const ServedUnit* u : {&a, &b})
+        EXPECT_TRUE(o.out.contains(u->path() + ":  VTR-900 found")) << o.out.toStdString();
+}
+
 #endif

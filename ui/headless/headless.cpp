@@ -38,7 +38,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -82,9 +81,10 @@ const char* const DESCRIPTION =
     "the image of its own controller. On a terminal one line per unit is redrawn in\n"
     "place; piped, each line starts with its port. A summary table ends the run\n"
     "(port, unit, version before -> after, result, time); --json writes an array.\n"
-    "sim:arm#1, sim:arm#2, sim:xa#1 ... are separate simulated units. One device is\n"
-    "one unit, whatever name it is given by: a link (/dev/serial/by-id/...) and its\n"
-    "device are refused together, and a device another program holds is busy.\n"
+    "sim:arm#1, sim:arm#2, sim:xa#1 ... are separate simulated units. At most 33\n"
+    "ports in one command: COM1..COM4 and 29 others (devices, sim: units). One device\n"
+    "is one unit, whatever name it is given by: a link (/dev/serial/by-id/...) and\n"
+    "its device are refused together, and a device another program holds is busy.\n"
     "\n"
     "Exit status: 0 update completed (or --status found the unit; with several\n"
     "ports, every unit); 1 update failed, not enough free space on the unit, or\n"
@@ -94,6 +94,9 @@ const char* const DESCRIPTION =
     "single USB adapter; 130 interrupted with Ctrl+C, 143 by a terminate request\n"
     "(SIGTERM), 129 by a hang-up (SIGHUP: the terminal or the ssh session closed):\n"
     "each stops the load at its next safe point, resets the unit and releases the port.";
+
+// The help and the README state the most ports in one command from these.
+static_assert(RANURAS_PUERTO == 33 && MAX_PUERTOS == 4, "update the most ports in the help");
 
 // ---- Ctrl+C, a terminate request, a hang-up
 
@@ -1154,19 +1157,24 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
         l->traza(traza.flujo());
 
     {
-        std::vector<std::thread> hilos;
+        // Each unit's run on a thread Qt knows: its port is opened there, and the
+        // serial library's notifiers need a thread with Qt's event machinery (on a
+        // bare std::thread they fail, with a warning on standard error).
+        std::vector<std::unique_ptr<QThread>> hilos;
         hilos.reserve(ports.size());
-        for (size_t i = 0; i < ports.size(); ++i)
-            hilos.emplace_back([&, i] {
+        for (size_t i = 0; i < ports.size(); ++i) {
+            hilos.emplace_back(QThread::create([&, i] {
                 HeadlessLoader& l = *loaders[i];
                 if (!statusOnly) {
                     l.informe().fichero = QFileInfo(file).absoluteFilePath().toStdString();
                     l.informe().identificacion = selection.id;
                 }
                 l.runPuerto(ports[i], selection, statusOnly, image);
-            });
-        for (std::thread& h : hilos)
-            h.join();
+            }));
+            hilos.back()->start();
+        }
+        for (const auto& h : hilos)
+            h->wait();
     }
     // Whatever a unit's worker left (none normally), and the trace switched off.
     liberar_trabajadores();
@@ -1402,8 +1410,10 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
             if (p.name.empty())
                 continue;
             if (siguiente >= RANURAS_PUERTO)
-                return usageError(
-                    QStringLiteral("at most %1 ports at once").arg(RANURAS_PUERTO - MAX_PUERTOS));
+                return usageError(QStringLiteral("at most %1 ports at once besides COM1..COM4 "
+                                                 "(%2 in all)")
+                                      .arg(RANURAS_PUERTO - MAX_PUERTOS)
+                                      .arg(RANURAS_PUERTO));
             p.index = siguiente++;
         }
     }
