@@ -7,11 +7,12 @@
 
 struct MotivoApertura {
     enum class Tipo : uint8_t {
-        Ninguno,    // opened, or not tried yet
-        NoExiste,   // no such device (unplugged, wrong name)
-        SinPermiso, // the user may not open it (not in the dialout group)
-        Ocupado,    // another program holds it
-        Otro,       // anything else; detalle has the system's words
+        Ninguno,     // opened, or not tried yet
+        NoExiste,    // no such device (unplugged, wrong name)
+        SinPermiso,  // the user may not open it (not in the dialout group)
+        Ocupado,     // another program holds it
+        NombreLargo, // the system refuses the name (or its lock file's) as too long
+        Otro,        // anything else; detalle has the system's words
     };
     Tipo tipo = Tipo::Ninguno;
     std::string dispositivo;        // the system's name of the port ("/dev/ttyS2")
@@ -30,8 +31,15 @@ std::string texto_motivo_apertura(const MotivoApertura& motivo, int idioma);
 std::string consejo_motivo_apertura(const MotivoApertura& motivo, int idioma);
 
 // Where the serial library keeps the lock file of a device ("/var/lock/LCK..ttyUSB0"),
-// whether or not it exists; "" on systems without lock files.
+// whether or not it exists; "" on systems without lock files. The lock is the
+// device's, whatever name it was given by: symbolic links are resolved first, so
+// /dev/serial/by-id/usb-... and /dev/ttyUSB0 have one lock file.
 std::string ruta_bloqueo_puerto(const std::string& dispositivo);
+
+// A lock file another program took under the name as given, when that name is a
+// link to the device (a program that locks the name it was given, not the device):
+// Ocupado with its holder; Ninguno when there is none, or it is stale.
+MotivoApertura bloqueo_por_nombre(const std::string& nombre);
 
 // What the serial library said when the open failed.
 enum class ErrorApertura : uint8_t {

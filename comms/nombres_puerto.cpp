@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -40,6 +41,30 @@ void fijar_nombre_puerto(int idx, const std::string& name) {
     std::lock_guard<std::mutex> lock(g_m);
     if (indice_valido(idx))
         g_nombres[static_cast<size_t>(idx)] = name;
+}
+
+std::string ubicacion_puerto(const std::string& name) {
+#ifdef _WIN32
+    return name;
+#else
+    if (name.empty() || name.front() == '/' || name.rfind("./", 0) == 0 ||
+        name.rfind("../", 0) == 0)
+        return name;
+    return "/dev/" + name;
+#endif
+}
+
+std::string dispositivo_puerto(const std::string& name) {
+    const std::string ubicacion = ubicacion_puerto(name);
+#ifdef _WIN32
+    return ubicacion;
+#else
+    if (ubicacion.empty())
+        return ubicacion;
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(ubicacion.c_str(), nullptr),
+                                                           &std::free);
+    return real ? std::string(real.get()) : ubicacion;
+#endif
 }
 
 bool es_puerto_simulado(const std::string& name) {

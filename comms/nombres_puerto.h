@@ -11,6 +11,15 @@ std::string nombre_puerto_sistema(int idx); // the platform's default name
 std::string nombre_puerto(int idx);         // override, else environment, else default
 void fijar_nombre_puerto(int idx, const std::string& name); // "" removes the override
 
+// Where the system has a port's device: a bare name ("ttyUSB0") is one below /dev, as
+// the serial library takes it; a path ("/dev/ttyUSB0", "./link") stays as it is.
+std::string ubicacion_puerto(const std::string& name);
+// The device itself: that location with every symbolic link resolved
+// ("/dev/serial/by-id/usb-FTDI_..." -> "/dev/ttyUSB0"), so that two names of one
+// line are known as one; the location as it is when it does not resolve (a device
+// that is not there). Windows names (COM3) are returned as they are.
+std::string dispositivo_puerto(const std::string& name);
+
 // True when the name selects a registered backend other than the real port (the
 // simulated unit, once it has registered itself).
 bool es_puerto_simulado(const std::string& name);

@@ -1,6 +1,7 @@
 #include "comms/puerto_qt.h"
 
 #include "common/tiempos.h"
+#include "comms/nombres_puerto.h"
 
 #include <QSerialPort>
 #include <QThread>
@@ -26,14 +27,6 @@ namespace {
 int to_ms(Tiempo t) {
     const long long v = (t.count() + 999) / 1000;
     return static_cast<int>(std::clamp<long long>(v, 0, 1 << 30));
-}
-// Where the system has the device: Qt takes a bare name ("ttyUSB0") as one below /dev.
-std::string ubicacion_sistema(const std::string& name) {
-#ifdef _WIN32
-    return name;
-#else
-    return name.empty() || name.front() == '/' ? name : "/dev/" + name;
-#endif
 }
 } // namespace
 
@@ -90,11 +83,22 @@ void PuertoQt::noteWaitEnded() {
 
 void PuertoQt::ComInit(uint8_t) {
     port_ = std::make_unique<QSerialPort>();
-    port_->setPortName(QString::fromStdString(name_));
+    // The device itself is opened, whatever name it was given by: the serial library
+    // names its lock file after the name it opens, and a link
+    // (/dev/serial/by-id/...) and its device would otherwise both be opened at once,
+    // each under a lock of its own, by a user whom the exclusive mode does not stop.
+    port_->setPortName(QString::fromStdString(dispositivo_puerto(name_)));
     failed_ = false;
     // QSerialPort takes the port exclusively (lock file and TIOCEXCL): a port that
-    // another program holds is refused here.
-    openFailure_ = {};
+    // another program holds is refused here, and so is one whose link another
+    // program locked under the link's own name.
+    openFailure_ = bloqueo_por_nombre(name_);
+    if (openFailure_.fallo()) {
+        port_.reset();
+        result_ = scError;
+        openNote_.clear();
+        return;
+    }
     result_ = port_->open(QIODevice::ReadWrite) ? scOk : scError;
     if (result_ != scOk) {
         // Qt's reason is kept, and looked into, before its error is cleared: the
@@ -104,7 +108,7 @@ void PuertoQt::ComInit(uint8_t) {
                                ? ErrorApertura::NoEncontrado
                            : port_->error() == QSerialPort::PermissionError ? ErrorApertura::Permiso
                                                                             : ErrorApertura::Otro;
-        openFailure_ = diagnosticar_apertura(ubicacion_sistema(name_), error,
+        openFailure_ = diagnosticar_apertura(ubicacion_puerto(name_), error,
                                              port_->errorString().toStdString());
         port_->clearError();
     }

@@ -4,6 +4,7 @@
 #include "common/version_programa.h"
 #include "sim/puerto_simulado.h"
 #include "ui/headless/headless.h"
+#include "ui/headless/salida_estandar.h"
 #include "ui/headless/textos_headless.h"
 #include "ui/window/run_window.h"
 
@@ -19,6 +20,8 @@
 #include <io.h>
 #define VTR_ISATTY(f) _isatty(_fileno(f))
 #else
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #define VTR_ISATTY(f) isatty(fileno(f))
 #endif
@@ -39,9 +42,27 @@ bool sin_pantalla() {
 #endif
 }
 
+// Started with standard input, output or error closed (`>&-`), the first file the
+// program opens would take that number, and what is printed would go into it: a
+// trace file, or the serial port itself. Each closed one reads and writes nothing
+// instead.
+void ocupar_flujos_cerrados() {
+#ifndef _WIN32
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int nulo = ::open("/dev/null", O_RDWR);
+            if (nulo >= 0 && nulo != fd) {
+                ::dup2(nulo, fd);
+                ::close(nulo);
+            }
+        }
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    ocupar_flujos_cerrados();
     // "sim:arm" and "sim:xa" name the built-in simulated unit, for demonstrations
     // and trials without a unit.
     registrar_puertos_simulados();
@@ -62,8 +83,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("vtr900prog");
     instalar_manejador_interrupcion();
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    // Written straight to the descriptors: a reader that went away costs nothing.
+    SalidaEstandar salida(1);
+    SalidaEstandar errores(2);
+    QTextStream out(&salida);
+    QTextStream err(&errores);
     OpcionesHeadless opciones;
     opciones.terminal = VTR_ISATTY(stdout) != 0;
     return runHeadless(QCoreApplication::arguments(), out, err, opciones);

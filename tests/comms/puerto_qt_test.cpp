@@ -6,6 +6,7 @@
 #include "pty_prueba.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -124,15 +125,43 @@ TEST(QtPort, SendDropsUnreadInputOnly) {
 }
 
 TEST(QtPort, PortInUseOrMissingIsRefused) {
-    PtyPort f;
-    ASSERT_TRUE(f.pty.ok());
-    ASSERT_EQ(PtyPort::open(*f.port), 0);
-    Tinterface_com second;
-    EXPECT_EQ(PtyPort::open(second), 1);
-    EXPECT_FALSE(second.abierto());
-    EXPECT_EQ(f.send({0x55}), TRAMA_TRANSMITIDA); // the first keeps it
-    EXPECT_EQ(f.pty.read(1), Bytes{0x55});
+    // A port held by one name is refused by every name of its device: the same name,
+    // or a link to it (as /dev/serial/by-id/... is), either way round. Its holder is
+    // named, and keeps the port.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    enum class Name { Device, Link };
+    const struct {
+        const char* what;
+        Name first, second;
+    } cases[] = {
+        {"the same name", Name::Device, Name::Device},
+        {"the device held, a link to it refused", Name::Device, Name::Link},
+        {"a link held, its device refused", Name::Link, Name::Device},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPort f;
+        ASSERT_TRUE(f.pty.ok());
+        const std::string link = dir.filePath(QStringLiteral("link%1").arg(++n)).toStdString();
+        ASSERT_EQ(::symlink(f.pty.slaveName().c_str(), link.c_str()), 0);
+        const auto name = [&](Name which) {
+            return which == Name::Device ? f.pty.slaveName() : link;
+        };
+        fijar_nombre_puerto(kIndex, name(c.first));
+        ASSERT_EQ(PtyPort::open(*f.port), 0);
+        fijar_nombre_puerto(kIndex, name(c.second));
+        Tinterface_com second;
+        EXPECT_EQ(PtyPort::open(second), 1);
+        EXPECT_FALSE(second.abierto());
+        EXPECT_EQ(second.motivo_apertura().tipo, MotivoApertura::Tipo::Ocupado);
+        EXPECT_EQ(second.motivo_apertura().pid_propietario, ::getpid());
+        EXPECT_EQ(f.send({0x55}), TRAMA_TRANSMITIDA); // the first keeps it
+        EXPECT_EQ(f.pty.read(1), Bytes{0x55});
+    }
 
+    PtyPort f;
     fijar_nombre_puerto(kIndex, "/dev/vtr900-no-such-port");
     Tinterface_com missing;
     EXPECT_EQ(PtyPort::open(missing), 1);

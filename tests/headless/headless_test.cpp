@@ -517,11 +517,14 @@ TEST_F(HeadlessTest, BadArgumentsExitTwoWithoutTouchingThePort) {
 
 TEST_F(HeadlessTest, HelpAndVersion) {
     ASSERT_EQ(run({"--help"}), ExitOk);
-    for (const char* must : {"--port",       "--file",     "--image",      "--lang",  "--trace",
-                             "--trace-time", "--json",     "--list-ports", "auto",    "--status",
-                             "--version",    "COM1..COM4", "VTR900_COM1",  "sim:arm", "sim:xa",
-                             "classa",       "i2c",        "Exit status",  "130",     "Ctrl+C"})
+    for (const char* must :
+         {"--port",      "--file",       "--image", "--lang",   "--trace",   "--trace-time",
+          "--json",      "--list-ports", "auto",    "--status", "--version", "COM1..COM4",
+          "VTR900_COM1", "sim:arm",      "sim:xa",  "classa",   "i2c",       "Exit status",
+          "130",         "Ctrl+C",       "143",     "SIGTERM",  "129",       "SIGHUP"})
         EXPECT_TRUE(outText.contains(must)) << must;
+    EXPECT_TRUE(outText.contains("At most 33\nports in one command: COM1..COM4 and 29 others"))
+        << outText.toStdString();
     // The usage line names the program, not the path it was started from.
     ASSERT_EQ(run({"--help"}), ExitOk);
     EXPECT_TRUE(outText.startsWith("Usage: vtr900prog [options]")) << outText.toStdString();
@@ -719,10 +722,23 @@ TEST_F(HeadlessTest, ListPortsAndPortAutoWorkOnTheSystemsList) {
 // The port's open failure says why: a missing device, one the user may not open, one
 // another program holds (named by its lock file).
 TEST_F(HeadlessTest, PortOpenFailuresSayWhy) {
-    EXPECT_EQ(
-        run({"--port", work.filePath("ttyGONE").toStdString().c_str(), "--status", "--lang", "en"}),
-        ExitPortFailed);
-    EXPECT_TRUE(errText.contains(": no such device; plug the adapter in")) << errText.toStdString();
+    // Names the system has no device for: missing, or refused as too long (a name
+    // longer than a file name may be, a path longer than a path may be).
+    const struct {
+        QString port;
+        const char* why;
+    } names[] = {
+        {work.filePath("ttyGONE"), ": no such device; plug the adapter in"},
+        {"/dev/" + QString(300, 'x'), ": name too long for the system; give the device's own name"},
+        {"/dev/" + QString(5000, 'y'), ": name too long for the system"},
+        {QString(300, 'z'), ": name too long for the system"},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.port.left(40).toStdString());
+        EXPECT_EQ(run({"--port", n.port, "--status", "--lang", "en"}), ExitPortFailed);
+        EXPECT_TRUE(errText.contains(n.why)) << errText.toStdString();
+        EXPECT_FALSE(errText.contains("busy")) << errText.toStdString();
+    }
 
     // A pseudo-terminal stands for the adapter; nothing answers on it.
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);

@@ -217,7 +217,7 @@ struct Outcome {
 // Runs the built program with the given environment changes to its end.
 Outcome runProgram(const QStringList& args, const std::map<QString, QString>& set = {},
                    const QStringList& unset = {}, const QString& program = BIN + "/vtr900prog",
-                   QStringList prefix = {}) {
+                   QStringList prefix = {}, int timeoutMs = 60000) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [k, v] : set)
@@ -232,7 +232,7 @@ Outcome runProgram(const QStringList& args, const std::map<QString, QString>& se
         p.start(first, prefix + QStringList{program} + args);
     }
     Outcome o;
-    o.finished = p.waitForStarted(10000) && p.waitForFinished(60000);
+    o.finished = p.waitForStarted(10000) && p.waitForFinished(timeoutMs);
     if (!o.finished)
         p.kill();
     o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -301,68 +301,318 @@ TEST(HeadlessProcess, PermissionDeniedGivesTheDialoutHint) {
         << o.err.toStdString();
 }
 
-// Ctrl+C over a real serial device: the first stops the load at a safe point, resets
-// the unit and releases the port and its lock file (exit 130); a second ends at once,
-// and no lock file is left behind either.
-TEST(HeadlessProcess, CtrlCStopsTheLoadAndLeavesNoLockFile) {
+namespace {
+
+// A simulated ARM unit served on a pseudo-terminal of its own while the test runs.
+struct ServedUnit {
+    std::shared_ptr<SimUnit> unit = crear_unidad_simulada("arm");
+    PtyBridge bridge{*unit};
+    std::thread serving;
+    std::string error;
+    bool ok = false;
+
+    ServedUnit() {
+        ok = bridge.open(error);
+        if (ok)
+            serving = std::thread([this] { bridge.run(); });
+    }
+    ~ServedUnit() { stop(); }
+    ServedUnit(const ServedUnit&) = delete;
+    ServedUnit& operator=(const ServedUnit&) = delete;
+    // Stops serving: the unit may be read from the test's thread afterwards.
+    void stop() {
+        if (serving.joinable()) {
+            bridge.stop();
+            serving.join();
+        }
+    }
+    QString path() const { return QString::fromStdString(bridge.slavePath()); }
+    QString lock() const { return QString::fromStdString(ruta_bloqueo_puerto(bridge.slavePath())); }
+    // After stop(): the unit ended the load with exactly the sample's image.
+    ::testing::AssertionResult holdsTheSample() const {
+        const auto r = unit->software().records();
+        if (!r.completed || r.identification != "FIRMVTR-900_0412")
+            return ::testing::AssertionFailure()
+                   << "bank 2 not completed, or identification '" << r.identification << "'";
+        QFile f(SAMPLE);
+        if (!f.open(QIODevice::ReadOnly))
+            return ::testing::AssertionFailure() << "cannot read the sample";
+        const auto image = flashOf(f.readAll());
+        const size_t held = bytesHeld(image, unit->armBootloader().memory());
+        if (image.empty() || held != image.size())
+            return ::testing::AssertionFailure()
+                   << held << " of the image's " << image.size() << " bytes in flash";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Reads a running program's standard output until it holds `text` or the program ends.
+QString readUntil(QProcess& p, const QString& text) {
+    QString out;
+    while (!out.contains(text) && p.state() == QProcess::Running) {
+        p.waitForReadyRead(1000);
+        out += QString::fromUtf8(p.readAllStandardOutput());
+    }
+    return out + QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+// Stopped by a signal over a real serial device. The first Ctrl+C, a terminate request
+// or a hang-up (the terminal or the ssh session gone, told more than once) stops the
+// load at a safe point, resets the unit and releases the port and its lock file, and
+// the exit status is 128 + the signal's number. A second Ctrl+C or terminate request
+// ends at once, and no lock file is left behind either.
+TEST(HeadlessProcess, SignalsStopTheLoadSafelyAndLeaveNoLockFile) {
     const QString loader = BIN + "/vtr900prog";
     ASSERT_TRUE(QFileInfo(loader).isExecutable()) << "build the vtr900prog target first";
-    for (int ctrlC : {1, 2}) {
-        SCOPED_TRACE(ctrlC);
-        auto unit = crear_unidad_simulada("arm");
-        PtyBridge bridge(*unit);
-        std::string error;
-        ASSERT_TRUE(bridge.open(error)) << error;
-        std::thread serving([&] { bridge.run(); });
-        const std::string lock = ruta_bloqueo_puerto(bridge.slavePath());
+    const struct {
+        const char* what;
+        std::vector<int> sent;
+        int exit;
+        bool atOnce; // ended by the second signal, without the safe stop
+    } cases[] = {
+        {"Ctrl+C", {SIGINT}, 130, false},
+        {"a terminate request", {SIGTERM}, 143, false},
+        // A terminal that closes tells its job twice: the shell, then the system.
+        {"a hang-up told twice", {SIGHUP, SIGHUP}, 129, false},
+        {"Ctrl+C twice", {SIGINT, SIGINT}, 130, true},
+        {"a hang-up, then Ctrl+C", {SIGHUP, SIGINT}, 130, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServedUnit s;
+        ASSERT_TRUE(s.ok) << s.error;
 
         QProcess prog;
-        prog.start(loader, {"--port", QString::fromStdString(bridge.slavePath()), "--file", SAMPLE,
-                            "--lang", "en"});
+        prog.start(loader, {"--port", s.path(), "--file", SAMPLE, "--lang", "en"});
         ASSERT_TRUE(prog.waitForStarted(10000));
+        // Taken while it runs: once it has ended the id reads 0, and a signal sent to
+        // 0 would reach this test's whole process group.
+        const auto pid = static_cast<pid_t>(prog.processId());
+        ASSERT_GT(pid, 0);
         // Wait for the ARM bootloader phase, then interrupt.
-        QString out;
-        while (!out.contains("Written") && prog.state() == QProcess::Running) {
-            prog.waitForReadyRead(1000);
-            out += QString::fromUtf8(prog.readAllStandardOutput());
-        }
+        const QString out = readUntil(prog, "Written");
         ASSERT_TRUE(out.contains("Written")) << out.toStdString();
-        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(lock))) << lock;
+        EXPECT_TRUE(QFileInfo::exists(s.lock())) << s.lock().toStdString();
         QString err;
-        ::kill(static_cast<pid_t>(prog.processId()), SIGINT);
-        if (ctrlC == 2) {
-            // A second signal sent before the first was taken would merge with it:
-            // it goes once the program has said it is stopping.
-            while (!err.contains("stopping at the next safe point") &&
-                   prog.state() == QProcess::Running) {
-                prog.waitForReadyRead(1000);
-                err += QString::fromUtf8(prog.readAllStandardError());
+        for (size_t i = 0; i < c.sent.size(); ++i) {
+            if (i > 0) {
+                // A second signal sent before the first was taken would merge with it:
+                // it goes once the program has said it is stopping.
+                while (!err.contains("stopping at the next safe point") &&
+                       prog.state() == QProcess::Running) {
+                    prog.waitForReadyRead(1000);
+                    err += QString::fromUtf8(prog.readAllStandardError());
+                }
             }
-            ::kill(static_cast<pid_t>(prog.processId()), SIGINT);
+            if (prog.state() == QProcess::Running)
+                ::kill(pid, c.sent[i]);
         }
         const bool finished = prog.waitForFinished(60000);
         if (!finished)
             prog.kill();
         err += QString::fromUtf8(prog.readAllStandardError());
-        bridge.stop();
-        serving.join();
+        s.stop();
 
         ASSERT_TRUE(finished);
         EXPECT_EQ(prog.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(prog.exitCode(), 130) << err.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(lock))) << "stale lock " << lock;
-        if (ctrlC == 1) {
+        EXPECT_EQ(prog.exitCode(), c.exit) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(s.lock())) << "stale lock " << s.lock().toStdString();
+        EXPECT_FALSE(s.unit->software().records().completed);
+        if (!c.atOnce) {
             // Over a pseudo-terminal bank 1 goes fast: the stop may find its end.
             EXPECT_TRUE(
                 err.contains(QRegularExpression("Interrupted \\((Updating Firmware|Programming of "
                                                 "internal memory complete)[^)]*\\): "
                                                 "the unit was reset and the port released")))
                 << err.toStdString();
-            EXPECT_FALSE(unit->software().records().completed);
+            EXPECT_FALSE(err.contains("vtr900prog: interrupted")) << err.toStdString();
         } else {
             EXPECT_TRUE(err.contains("vtr900prog: interrupted")) << err.toStdString();
         }
     }
+}
+
+// Nobody left reading the output (`2>&1 | head -n 6`, with the trace on standard
+// error too): writing to the closed pipe neither ends nor holds up the load, which
+// goes on to its end with the unit holding the image.
+TEST(HeadlessProcess, ALoadOutlivesTheReaderOfItsOutput) {
+    const QString loader = BIN + "/vtr900prog";
+    ASSERT_TRUE(QFileInfo(loader).isExecutable()) << "build the vtr900prog target first";
+    ServedUnit s;
+    ASSERT_TRUE(s.ok) << s.error;
+    QProcess prog, head;
+    prog.setProcessChannelMode(QProcess::MergedChannels);
+    prog.setStandardOutputProcess(&head);
+    head.start("head", {"-n", "6"});
+    ASSERT_TRUE(head.waitForStarted(10000));
+    prog.start(loader, {"--port", s.path(), "--file", SAMPLE, "--lang", "en", "--trace", "-"});
+    ASSERT_TRUE(prog.waitForStarted(10000));
+    ASSERT_TRUE(head.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(head.readAllStandardOutput()).count('\n'), 6);
+    const bool finished = prog.waitForFinished(240000);
+    if (!finished)
+        prog.kill();
+    s.stop();
+
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(prog.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(prog.exitCode(), 0);
+    EXPECT_TRUE(s.holdsTheSample());
+    EXPECT_FALSE(QFileInfo::exists(s.lock())) << "stale lock " << s.lock().toStdString();
+}
+
+// --trace over one of the run's inputs is refused before anything is opened or
+// truncated: the firmware file by any of its names, and the port. The trace file is
+// opened only once the firmware file has passed its check; written elsewhere, the
+// trace goes with a load that ends OK.
+TEST(HeadlessProcess, TraceOverAnInputIsRefusedAndTheFirmwareKeepsItsBytes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fw = dir.filePath("fw.hex");
+    ASSERT_TRUE(QFile::copy(SAMPLE, fw));
+    const QByteArray original = contents(fw);
+    ASSERT_FALSE(original.isEmpty());
+    const QString link = dir.filePath("link.hex");
+    const QString hard = dir.filePath("hard.hex");
+    ASSERT_EQ(::symlink("fw.hex", link.toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::link(fw.toLocal8Bit().constData(), hard.toLocal8Bit().constData()), 0);
+    ServedUnit s;
+    ASSERT_TRUE(s.ok) << s.error;
+
+    const QString firmwareTaken =
+        QStringLiteral("' is the firmware file '%1': it would be overwritten").arg(fw);
+    const struct {
+        const char* what;
+        QString trace;
+        QString file;
+        QString err;
+    } cases[] = {
+        {"the firmware file", fw, fw, "--trace '" + fw + firmwareTaken},
+        {"a link to it", link, fw, "--trace '" + link + firmwareTaken},
+        {"a hard link to it", hard, fw, "--trace '" + hard + firmwareTaken},
+        {"another spelling of its path", dir.path() + "/./fw.hex", fw, firmwareTaken},
+        {"the port", s.path(), fw,
+         "--trace '" + s.path() + "' is the port '" + s.path() + "': the trace would go down"},
+        {"a new file, the firmware file missing", dir.filePath("new.trace"),
+         dir.filePath("missing.hex"), dir.filePath("missing.hex") + ": no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool existed = QFileInfo::exists(c.trace);
+        const Outcome o =
+            runProgram({"--port", s.path(), "--file", c.file, "--trace", c.trace, "--lang", "en"});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.code, 2) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(c.err)) << o.err.toStdString();
+        EXPECT_TRUE(contents(fw) == original) << "the firmware file lost its bytes";
+        EXPECT_EQ(QFileInfo::exists(c.trace), existed) << "a trace file was created";
+        EXPECT_EQ(s.bridge.bytesFromHost(), 0u) << "the port was written to";
+    }
+
+    // The trace in a file of its own: written, and the load ends OK.
+    const QString trace = dir.filePath("load.trace");
+    const Outcome o =
+        runProgram({"--port", s.path(), "--file", link, "--trace", trace, "--lang", "en"}, {}, {},
+                   BIN + "/vtr900prog", {}, 240000);
+    s.stop();
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.code, 0) << o.out.toStdString() << o.err.toStdString();
+    EXPECT_TRUE(s.holdsTheSample());
+    EXPECT_TRUE(contents(fw) == original) << "the firmware file lost its bytes";
+    const QByteArray traced = contents(trace);
+    EXPECT_TRUE(traced.contains("TX->") && traced.contains("RX->"))
+        << traced.left(300).toStdString();
+}
+
+// One device, one writer, whatever name it is given: a link to the port (as
+// /dev/serial/by-id/... is) and the device itself are one unit. Named together in
+// one command, they are refused before either is opened; a program that holds the
+// port by one name makes it busy by the other, in either order, for one unit or one
+// among several, and the refusal names the holder.
+TEST(HeadlessProcess, ALinkAndItsDeviceAreOneUnit) {
+    const QString loader = BIN + "/vtr900prog";
+    ASSERT_TRUE(QFileInfo(loader).isExecutable()) << "build the vtr900prog target first";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ServedUnit s, other;
+    ASSERT_TRUE(s.ok && other.ok) << s.error << other.error;
+    const QString link = dir.filePath("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    ASSERT_EQ(::symlink(s.bridge.slavePath().c_str(), link.toLocal8Bit().constData()), 0);
+    const QString dev = s.path();
+
+    const Outcome both = runProgram({"--port", link, "--port", dev, "--status", "--lang", "en"});
+    ASSERT_TRUE(both.finished);
+    EXPECT_EQ(both.code, 2);
+    EXPECT_TRUE(both.err.contains(
+        QStringLiteral("ports '%1' and '%2' are the same device (%2)").arg(link, dev)))
+        << both.err.toStdString();
+    EXPECT_EQ(s.bridge.bytesFromHost(), 0u) << "the port was opened";
+
+    const struct {
+        const char* what;
+        QString holder;     // the port as the first program names it
+        QStringList second; // the second program's ports
+        QString refused;    // the name the second program is refused by
+        int exit;
+    } cases[] = {
+        {"the link held, the device refused", link, {"--port", dev}, dev, 3},
+        {"the device held, the link refused", dev, {"--port", link}, link, 3},
+        {"the device held, the link refused among several units",
+         dev,
+         {"--port", link, "--port", other.path()},
+         link,
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess holder;
+        holder.start(loader, {"--port", c.holder, "--status", "--lang", "en"});
+        ASSERT_TRUE(holder.waitForStarted(10000));
+        // The port is open once detection begins.
+        QString held = readUntil(holder, "Detecting VTR-900 ...");
+        ASSERT_TRUE(held.contains("Detecting VTR-900 ...")) << held.toStdString();
+
+        const Outcome o = runProgram(c.second + QStringList{"--status", "--lang", "en"});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.code, c.exit) << o.out.toStdString() << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QStringLiteral("%1: busy: held by another program (process "
+                                                  "%2, vtr900prog)")
+                                       .arg(c.refused)
+                                       .arg(holder.processId())))
+            << o.err.toStdString();
+        if (c.second.size() > 2) {
+            EXPECT_TRUE(o.out.contains(other.path() + ":  VTR-900 found")) << o.out.toStdString();
+        }
+
+        // The holder went on undisturbed.
+        ASSERT_TRUE(holder.waitForFinished(60000));
+        held += QString::fromUtf8(holder.readAllStandardOutput());
+        EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
+        EXPECT_TRUE(held.contains(" VTR-900 found")) << held.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(s.lock()));
+    }
+}
+
+// Several real ports in one command: each unit's port is opened on a thread Qt knows,
+// and nothing but the run's own lines reaches standard error (no warning of the
+// serial library's notifiers).
+TEST(HeadlessProcess, SeveralRealPortsLeaveStandardErrorClean) {
+    ServedUnit a, b;
+    ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+    const Outcome o =
+        runProgram({"--port", a.path(), "--port", b.path(), "--status", "--lang", "en"});
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.code, 0) << o.out.toStdString() << o.err.toStdString();
+    EXPECT_EQ(o.err, QString());
+    for (const ServedUnit* u : {&a, &b})
+        EXPECT_TRUE(o.out.contains(u->path() + ":  VTR-900 found")) << o.out.toStdString();
 }
 
 #endif

@@ -300,6 +300,13 @@ TEST_F(SeveralUnitsThreaded, InterruptStopsEveryLoadAndReleasesEveryPort) {
 }
 
 TEST_F(SeveralUnitsThreaded, PortListsAreCheckedBeforeAnyPortIsTouched) {
+    // sim:arm#1 .. sim:arm#n, separated by commas.
+    const auto manyUnits = [](int n) {
+        QStringList l;
+        for (int i = 1; i <= n; ++i)
+            l << QStringLiteral("sim:arm#%1").arg(i);
+        return l.join(',');
+    };
     const struct {
         const char* what;
         QStringList args;
@@ -322,6 +329,10 @@ TEST_F(SeveralUnitsThreaded, PortListsAreCheckedBeforeAnyPortIsTouched) {
          {"--port", "auto-all"},
          ExitUsage,
          "--port auto-all: no USB serial adapter is present"},
+        {"one port more than the port table holds",
+         {"--ports", "COM1,COM2,COM3,COM4," + manyUnits(30)},
+         ExitUsage,
+         "at most 29 ports at once besides COM1..COM4 (33 in all)"},
     };
     opts.puertos = [] { return std::vector<PuertoSistema>{}; };
     for (const auto& c : cases) {

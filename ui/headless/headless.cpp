@@ -21,7 +21,6 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStringList>
 #include <QTextStream>
 #include <QThread>
@@ -34,13 +33,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <filesystem>
 #endif
 
 namespace {
@@ -78,18 +81,29 @@ const char* const DESCRIPTION =
     "the image of its own controller. On a terminal one line per unit is redrawn in\n"
     "place; piped, each line starts with its port. A summary table ends the run\n"
     "(port, unit, version before -> after, result, time); --json writes an array.\n"
-    "sim:arm#1, sim:arm#2, sim:xa#1 ... are separate simulated units.\n"
+    "sim:arm#1, sim:arm#2, sim:xa#1 ... are separate simulated units. At most 33\n"
+    "ports in one command: COM1..COM4 and 29 others (devices, sim: units). One device\n"
+    "is one unit, whatever name it is given by: a link (/dev/serial/by-id/...) and\n"
+    "its device are refused together, and a device another program holds is busy.\n"
     "\n"
     "Exit status: 0 update completed (or --status found the unit; with several\n"
     "ports, every unit); 1 update failed, not enough free space on the unit, or\n"
     "--status found no unit (with several ports, any unit); 2 bad arguments,\n"
     "file errors, a file for the other controller, a missing --image or no adapter\n"
     "for --port auto-all; 3 the port cannot be opened, or --port auto found no\n"
-    "single USB adapter; 130 interrupted.";
+    "single USB adapter; 130 interrupted with Ctrl+C, 143 by a terminate request\n"
+    "(SIGTERM), 129 by a hang-up (SIGHUP: the terminal or the ssh session closed):\n"
+    "each stops the load at its next safe point, resets the unit and releases the port.";
 
-// ---- Ctrl+C
+// The help and the README state the most ports in one command from these.
+static_assert(RANURAS_PUERTO == 33 && MAX_PUERTOS == 4, "update the most ports in the help");
+
+// ---- Ctrl+C, a terminate request, a hang-up
 
 std::atomic<bool> g_interrumpido{false};
+// The signal that asked for the stop in progress (0: none, or asked from a thread).
+std::atomic<int> g_senal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
 // The workers of the run in progress, one per port index, each published once it
 // exists, so that a request to stop reaches every load without waiting for the
 // main thread's next look.
@@ -104,25 +118,43 @@ std::mutex g_trabajadores_m;
 char g_ruta_bloqueo[RANURAS_PUERTO][512];
 std::array<std::atomic<bool>, RANURAS_PUERTO> g_hay_bloqueo{};
 
-extern "C" void manejar_interrupcion(int) {
+// The exit status of a run stopped at a safe point: 128 + the signal's number, as a
+// shell reports a program the signal ended (130 Ctrl+C, 143 a terminate request,
+// 129 a hang-up); 130 when the stop was asked without a signal.
+int salida_interrumpida() {
+    const int senal = g_senal.load();
+    return 128 + (senal > 0 ? senal : SIGINT);
+}
+
+extern "C" void manejar_interrupcion(int senal) {
+    int ninguna = 0;
+    g_senal.compare_exchange_strong(ninguna, senal); // the first signal names the stop
     if (!g_interrumpido.exchange(true)) {
 #ifndef _WIN32
-        // Said at once, so that whoever pressed it knows it was taken.
+        // Said at once, so that whoever pressed it knows it was taken. Without a
+        // reader (a terminal gone, a closed pipe) the write fails and nothing more.
         static const char parada[] =
             "\nvtr900prog: stopping at the next safe point (Ctrl+C again ends at once)\n";
         (void)!::write(2, parada, sizeof parada - 1);
 #endif
         return;
     }
+#ifdef SIGHUP
+    // A hang-up is told more than once when a terminal goes (by the shell to its jobs,
+    // by the system when the session ends): it never asks for more than the safe stop
+    // already under way.
+    if (senal == SIGHUP)
+        return;
+#endif
 #ifndef _WIN32
     for (size_t i = 0; i < g_hay_bloqueo.size(); ++i)
         if (g_hay_bloqueo[i].load())
             ::unlink(g_ruta_bloqueo[i]);
     static const char aviso[] = "\nvtr900prog: interrupted\n";
     (void)!::write(2, aviso, sizeof aviso - 1);
-    ::_exit(ExitInterrupted);
+    ::_exit(128 + senal);
 #else
-    std::_Exit(ExitInterrupted);
+    std::_Exit(128 + senal);
 #endif
 }
 
@@ -186,6 +218,92 @@ QString motivoFichero(const QString& path) {
         return QStringLiteral("empty file");
     return {};
 }
+
+// The device a port argument stands for, the key by which two arguments are one unit:
+// links resolved, COMn as the device it names; a simulated unit by its name.
+std::string claveDispositivo(const PortArgument& p) {
+    const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
+    if (es_puerto_simulado(nombre))
+        return QString::fromStdString(nombre).toLower().toStdString();
+#ifdef _WIN32
+    return QString::fromStdString(nombre).toUpper().toStdString(); // COM3 is com3
+#else
+    return dispositivo_puerto(nombre);
+#endif
+}
+
+// True when both paths name one file (the same device and inode: a link, a hard link,
+// another spelling of the path); false when either is not there.
+bool mismoFichero(const QString& a, const QString& b) {
+#ifndef _WIN32
+    // By the system's own identity: the standard library's comparison refuses two
+    // devices, and a port is one.
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+#else
+    std::error_code ec;
+    return std::filesystem::equivalent(QFileInfo(a).filesystemFilePath(),
+                                       QFileInfo(b).filesystemFilePath(), ec) &&
+           !ec;
+#endif
+}
+
+// Where --trace writes: standard error for "-", or a file. The file is opened, and
+// truncated, only once the firmware file has been checked, and never when it is one
+// of the run's inputs: a trace written over the firmware file would leave it empty.
+class DestinoTraza {
+public:
+    DestinoTraza(QString nombre, QTextStream& err) : nombre_(std::move(nombre)), err_(err) {}
+
+    // Why the trace may not go where it was asked: "" when it may.
+    QString motivoEntrada(const QString& fichero, const std::vector<PortArgument>& ports) const {
+        if (!esFichero())
+            return {};
+        if (!fichero.isEmpty() && mismoFichero(nombre_, fichero))
+            return QStringLiteral("--trace '%1' is the firmware file '%2': it would be "
+                                  "overwritten; write the trace to another file")
+                .arg(nombre_, fichero);
+        for (const PortArgument& p : ports) {
+            const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
+            if (es_puerto_simulado(nombre))
+                continue;
+            if (mismoFichero(nombre_, QString::fromStdString(ubicacion_puerto(nombre))))
+                return QStringLiteral("--trace '%1' is the port '%2': the trace would go down "
+                                      "the line; write the trace to a file")
+                    .arg(nombre_, textoPuerto(p));
+        }
+        return {};
+    }
+    // Opens the trace: "" when it is open (or none was asked for), else why not.
+    QString abrir() {
+        if (nombre_.isEmpty() || flujo_)
+            return {};
+        if (!esFichero()) {
+            flujo_ = &err_;
+            return {};
+        }
+        fichero_ = std::make_unique<QFile>(nombre_);
+        if (!fichero_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return QStringLiteral("cannot write the trace file '%1': %2")
+                .arg(nombre_, fichero_->errorString());
+        flujoFichero_ = std::make_unique<QTextStream>(fichero_.get());
+        flujo_ = flujoFichero_.get();
+        return {};
+    }
+    // Where the trace goes once open; nullptr without one.
+    QTextStream* flujo() const { return flujo_; }
+
+private:
+    bool esFichero() const { return !nombre_.isEmpty() && nombre_ != QLatin1String("-"); }
+    QString nombre_; // "" without --trace
+    QTextStream& err_;
+    std::unique_ptr<QFile> fichero_;
+    std::unique_ptr<QTextStream> flujoFichero_;
+    QTextStream* flujo_ = nullptr;
+};
 
 // The controller a unit image is written through; "" for files that suit either.
 std::string controladorFichero(const std::string& tipoFichero) {
@@ -304,7 +422,13 @@ public:
           opciones_(opciones), inicio_(reloj().now()), c_(compartido), m_(compartido.m),
           fila_(fila), prefijo_(puerto.isEmpty() ? QString() : puerto + QStringLiteral(": ")) {}
 
-    int run(const PortArgument& port, const QString& file, bool statusOnly, const QString& image);
+    // The report of a run whose file cannot be loaded (comprobarFichero said so).
+    int falloFichero(const PortArgument& port) {
+        informe_.puerto = textoPuerto(port).toStdString();
+        return terminar(ExitUsage, "file-error");
+    }
+    // Where the worker's trace goes, set once the trace is open (before the run).
+    void traza(QTextStream* trace) { trace_ = trace; }
     // The file alone, before any port is touched: false (with the report filled in)
     // when it cannot be loaded.
     bool comprobarFichero(const QString& file, SeleccionFichero& selection);
@@ -721,16 +845,6 @@ int HeadlessLoader::terminar(int salida, const std::string& resultado) {
     return salida;
 }
 
-int HeadlessLoader::run(const PortArgument& port, const QString& file, bool statusOnly,
-                        const QString& image) {
-    informe_.puerto = textoPuerto(port).toStdString();
-    // The file first: a file that cannot be loaded fails before the port is touched.
-    SeleccionFichero selection;
-    if (!statusOnly && !comprobarFichero(file, selection))
-        return terminar(ExitUsage, "file-error");
-    return runPuerto(port, selection, statusOnly, image);
-}
-
 bool HeadlessLoader::comprobarFichero(const QString& file, SeleccionFichero& selection) {
     HeadlessFileView view(*this);
     const QString path = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
@@ -833,7 +947,7 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
     if (g_interrumpido.load()) {
         shutdown(port.index);
         errorLine(texto_interrumpido(texto_mensaje(Mensaje::Detectando), idioma_actual_texto));
-        return terminar(ExitInterrupted, "interrupted");
+        return terminar(salida_interrumpida(), "interrupted");
     }
     if (!refreshed) {
         shutdown(port.index);
@@ -895,7 +1009,7 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
     if (g_interrumpido.load()) {
         errorLine(texto_interrumpido(QString::fromStdString(fase).trimmed().toStdString(),
                                      idioma_actual_texto));
-        return terminar(ExitInterrupted, "interrupted");
+        return terminar(salida_interrumpida(), "interrupted");
     }
     if (!finished && entry < 0)
         return terminar(ExitFailed, "failed");
@@ -991,8 +1105,9 @@ void tablaResumen(QTextStream& out, const std::vector<Informe>& informes) {
 // unit's run on a thread of its own; the summary table at the end. 0 only when
 // every unit ended OK (or was found, with --status).
 int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTextStream& err,
-              QTextStream* trace, bool json, bool traceTime, bool statusOnly, const QString& file,
-              const QString& image, const OpcionesHeadless& opciones) {
+              DestinoTraza& traza, const std::function<int(const QString&)>& usageError, bool json,
+              bool traceTime, bool statusOnly, const QString& file, const QString& image,
+              const OpcionesHeadless& opciones) {
     QTextStream& out = json ? err : realOut;
     Compartido compartido;
     compartido.panel = opciones.terminal && !json;
@@ -1003,7 +1118,7 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
         ancho = std::max(ancho, static_cast<int>(textoPuerto(p).size()) + 2);
     for (size_t i = 0; i < ports.size(); ++i) {
         loaders.push_back(std::make_unique<HeadlessLoader>(
-            out, err, trace, opciones.terminal && !json, traceTime, opciones, compartido,
+            out, err, nullptr, opciones.terminal && !json, traceTime, opciones, compartido,
             static_cast<int>(i), textoPuerto(ports[i])));
         loaders.back()->anchoPuerto(ancho);
     }
@@ -1024,7 +1139,7 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
     SeleccionFichero selection;
     if (!statusOnly) {
         Compartido solo;
-        HeadlessLoader fichero(out, err, trace, false, traceTime, opciones, solo);
+        HeadlessLoader fichero(out, err, nullptr, false, traceTime, opciones, solo);
         if (!fichero.comprobarFichero(file, selection)) {
             for (const PortArgument& p : ports) {
                 Informe i = fichero.informe();
@@ -1036,21 +1151,30 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
             return resultado(ExitUsage);
         }
     }
+    if (const QString why = traza.abrir(); !why.isEmpty())
+        return usageError(why);
+    for (auto& l : loaders)
+        l->traza(traza.flujo());
 
     {
-        std::vector<std::thread> hilos;
+        // Each unit's run on a thread Qt knows: its port is opened there, and the
+        // serial library's notifiers need a thread with Qt's event machinery (on a
+        // bare std::thread they fail, with a warning on standard error).
+        std::vector<std::unique_ptr<QThread>> hilos;
         hilos.reserve(ports.size());
-        for (size_t i = 0; i < ports.size(); ++i)
-            hilos.emplace_back([&, i] {
+        for (size_t i = 0; i < ports.size(); ++i) {
+            hilos.emplace_back(QThread::create([&, i] {
                 HeadlessLoader& l = *loaders[i];
                 if (!statusOnly) {
                     l.informe().fichero = QFileInfo(file).absoluteFilePath().toStdString();
                     l.informe().identificacion = selection.id;
                 }
                 l.runPuerto(ports[i], selection, statusOnly, image);
-            });
-        for (std::thread& h : hilos)
-            h.join();
+            }));
+            hilos.back()->start();
+        }
+        for (const auto& h : hilos)
+            h->wait();
     }
     // Whatever a unit's worker left (none normally), and the trace switched off.
     liberar_trabajadores();
@@ -1070,7 +1194,7 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
     out << '\n';
     tablaResumen(out, informes);
     if (g_interrumpido.load())
-        return resultado(ExitInterrupted);
+        return resultado(salida_interrumpida());
     return resultado(todos ? ExitOk : ExitFailed);
 }
 
@@ -1104,6 +1228,11 @@ void instalar_manejador_interrupcion() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // The terminal or the ssh session gone: the load stops as for Ctrl+C.
+    sigaction(SIGHUP, &sa, nullptr);
+    // A reader that went away (`| head`) must not end a load half-way: writes to it
+    // fail instead, and the output streams drop what they cannot write.
+    std::signal(SIGPIPE, SIG_IGN);
 #else
     std::signal(SIGINT, manejar_interrupcion);
 #endif
@@ -1118,6 +1247,7 @@ int runHeadless(const QStringList& args, QTextStream& out, QTextStream& err, boo
 int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
                 const OpcionesHeadless& opciones) {
     g_interrumpido.store(false);
+    g_senal.store(0);
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(DESCRIPTION));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -1153,7 +1283,8 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
         QStringLiteral("fr|es|en|it"));
     const QCommandLineOption traceOpt(
         QStringLiteral("trace"),
-        QStringLiteral("Writes every traced frame and line to FILE (- for standard error)."),
+        QStringLiteral("Writes every traced frame and line to FILE (- for standard error); "
+                       "never over the firmware file or the port."),
         QStringLiteral("FILE"));
     const QCommandLineOption traceTimeOpt(
         QStringLiteral("trace-time"),
@@ -1261,50 +1392,60 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
         return usageError(QStringLiteral("--port needs a value"));
     if (ports.size() > 1) {
         // Each unit on a port index of its own: COMn keeps its number, the devices
-        // named take the indices after COM1..COM4.
+        // named take the indices after COM1..COM4. One device is one unit, by
+        // whichever names it is given (a link and its device, COMn and the device
+        // VTR900_COMn names): two loads must never write to it together.
         int siguiente = MAX_PUERTOS;
-        QSet<QString> vistos;
+        std::map<std::string, QString> vistos; // the device -> the name it was first given by
         for (PortArgument& p : ports) {
-            const QString clave = textoPuerto(p).toLower();
-            if (vistos.contains(clave))
-                return usageError(QStringLiteral("port '%1' given twice").arg(textoPuerto(p)));
-            vistos.insert(clave);
+            const std::string clave = claveDispositivo(p);
+            if (const auto it = vistos.find(clave); it != vistos.end()) {
+                if (it->second.compare(textoPuerto(p), Qt::CaseInsensitive) == 0)
+                    return usageError(QStringLiteral("port '%1' given twice").arg(textoPuerto(p)));
+                return usageError(
+                    QStringLiteral("ports '%1' and '%2' are the same device (%3)")
+                        .arg(it->second, textoPuerto(p), QString::fromStdString(clave)));
+            }
+            vistos.emplace(clave, textoPuerto(p));
             if (p.name.empty())
                 continue;
             if (siguiente >= RANURAS_PUERTO)
-                return usageError(
-                    QStringLiteral("at most %1 ports at once").arg(RANURAS_PUERTO - MAX_PUERTOS));
+                return usageError(QStringLiteral("at most %1 ports at once besides COM1..COM4 "
+                                                 "(%2 in all)")
+                                      .arg(RANURAS_PUERTO - MAX_PUERTOS)
+                                      .arg(RANURAS_PUERTO));
             p.index = siguiente++;
         }
     }
 
-    std::unique_ptr<QFile> traceFile;
-    std::unique_ptr<QTextStream> traceFileStream;
-    QTextStream* trace = nullptr;
-    if (parser.isSet(traceOpt)) {
-        const QString name = parser.value(traceOpt);
-        if (name == QLatin1String("-")) {
-            trace = &err;
-        } else {
-            traceFile = std::make_unique<QFile>(name);
-            if (!traceFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-                return usageError(QStringLiteral("cannot write the trace file '%1': %2")
-                                      .arg(name, traceFile->errorString()));
-            traceFileStream = std::make_unique<QTextStream>(traceFile.get());
-            trace = traceFileStream.get();
-        }
-    }
+    // The trace file is opened (and truncated) only once the firmware file has been
+    // checked, and never over one of the run's inputs.
+    DestinoTraza traza(parser.isSet(traceOpt) ? parser.value(traceOpt) : QString(), err);
+    if (const QString why =
+            traza.motivoEntrada(statusOnly ? QString() : parser.value(fileOpt), ports);
+        !why.isEmpty())
+        return usageError(why);
 
     // With --json the object is the only thing on standard output.
     const bool json = parser.isSet(jsonOpt);
     if (ports.size() > 1)
-        return runVarios(ports, realOut, err, trace, json, parser.isSet(traceTimeOpt), statusOnly,
-                         parser.value(fileOpt), image, opciones);
+        return runVarios(ports, realOut, err, traza, usageError, json, parser.isSet(traceTimeOpt),
+                         statusOnly, parser.value(fileOpt), image, opciones);
     QTextStream& out = json ? err : realOut;
     Compartido compartido;
-    HeadlessLoader loader(out, err, trace, opciones.terminal && !json, parser.isSet(traceTimeOpt),
+    HeadlessLoader loader(out, err, nullptr, opciones.terminal && !json, parser.isSet(traceTimeOpt),
                           opciones, compartido);
-    const int rc = loader.run(ports.front(), parser.value(fileOpt), statusOnly, image);
+    int rc = ExitUsage;
+    // The file first: a file that cannot be loaded fails before the port is touched.
+    SeleccionFichero selection;
+    if (!statusOnly && !loader.comprobarFichero(parser.value(fileOpt), selection)) {
+        rc = loader.falloFichero(ports.front());
+    } else {
+        if (const QString why = traza.abrir(); !why.isEmpty())
+            return usageError(why);
+        loader.traza(traza.flujo());
+        rc = loader.runPuerto(ports.front(), selection, statusOnly, image);
+    }
     if (json) {
         realOut << QJsonDocument(informeJson(loader.informe())).toJson(QJsonDocument::Compact)
                 << '\n';

@@ -34,11 +34,13 @@
 class QTextStream;
 
 enum HeadlessExit {
-    ExitOk = 0,            // "OK: Update completed", or --status found the unit
-    ExitFailed = 1,        // the load failed or the unit is full; --status found no unit
-    ExitUsage = 2,         // bad arguments, file errors, a file for the other controller
-    ExitPortFailed = 3,    // the port cannot be opened, or --port auto found no single adapter
-    ExitInterrupted = 130, // Ctrl+C: stopped at a safe point, unit reset, port released
+    ExitOk = 0,         // "OK: Update completed", or --status found the unit
+    ExitFailed = 1,     // the load failed or the unit is full; --status found no unit
+    ExitUsage = 2,      // bad arguments, file errors, a file for the other controller
+    ExitPortFailed = 3, // the port cannot be opened, or --port auto found no single adapter
+    // Ctrl+C: stopped at a safe point, unit reset, port released. Stopped the same way
+    // by a signal, the exit status is 128 + its number: 143 SIGTERM, 129 SIGHUP.
+    ExitInterrupted = 130,
 };
 
 struct OpcionesHeadless {
@@ -63,6 +65,9 @@ int runHeadless(const QStringList& args, QTextStream& out, QTextStream& err,
 // point, every unit's load of it (the signal handler only raises the flag; each
 // unit's thread passes it on to its worker).
 void interrumpir_headless();
-// Installs the Ctrl+C handler: the first interrupts the run, a second ends the process
-// at once (exit 130), removing the port's lock file if the run holds one.
+// Installs the handler of Ctrl+C, SIGTERM and SIGHUP: the first interrupts the run (exit
+// 128 + its number once the unit is reset and the port released), a second Ctrl+C or
+// SIGTERM ends the process at once (128 + its number), removing the port's lock file
+// if the run holds one; a repeated hang-up changes nothing. SIGPIPE is ignored: a
+// reader that went away must not end a load.
 void instalar_manejador_interrupcion();
