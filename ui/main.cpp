@@ -90,5 +90,6 @@ int main(int argc, char** argv) {
     QTextStream err(&errores);
     OpcionesHeadless opciones;
     opciones.terminal = VTR_ISATTY(stdout) != 0;
+    opciones.argumentosCrudos.assign(argv, argv + argc);
     return runHeadless(QCoreApplication::arguments(), out, err, opciones);
 }

@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -653,6 +655,36 @@ TEST_F(HeadlessTest, FileSystemErrorsFailBeforeThePortIsTouched) {
         EXPECT_TRUE(u.line().bytes().empty());
         EXPECT_TRUE(u.line().dtrHistory().empty());
     }
+}
+
+// A file name that is not valid UTF-8 is opened by the bytes the system gave the
+// program, in either form of the option; Qt's decoded text of it names no file.
+TEST_F(HeadlessTest, FileNameThatIsNotUtf8IsOpenedByItsBytes) {
+    const std::string raw = work.path().toStdString() + "/m\xE9\xFF.hex";
+    {
+        QFile sample(SAMPLES + "module_xyz100_0102.hex");
+        ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+        std::ofstream(raw, std::ios::binary) << sample.readAll().toStdString();
+    }
+    const QString decoded = QFile::decodeName(QByteArray::fromStdString(raw));
+    ASSERT_FALSE(QFile::exists(decoded));
+    for (const bool joined : {false, true}) {
+        SCOPED_TRACE(joined ? "--file=NAME" : "--file NAME");
+        SimUnit& u = unit();
+        u.software().clearRecords();
+        QStringList args{"--port", "sim:arm", "--lang", "en"};
+        opts.argumentosCrudos = {"vtr900prog", "--port", "sim:arm", "--lang", "en"};
+        if (joined) {
+            args << QStringLiteral("--file=") + decoded;
+            opts.argumentosCrudos.push_back("--file=" + raw);
+        } else {
+            args << "--file" << decoded;
+            opts.argumentosCrudos.insert(opts.argumentosCrudos.end(), {"--file", raw});
+        }
+        EXPECT_EQ(run(args), ExitOk) << errText.toStdString();
+        EXPECT_TRUE(u.software().records().completed);
+    }
+    std::filesystem::remove(raw); // Qt cannot name it to clean the folder up
 }
 
 namespace {

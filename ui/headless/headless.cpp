@@ -28,11 +28,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -202,21 +204,47 @@ std::optional<PortArgument> parsePort(const QString& arg, QString& error) {
 }
 
 // Why FILE cannot be loaded, before anything is opened: "" when it is a readable,
-// non-empty plain file. The contents are checked by the file selection itself.
-QString motivoFichero(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
+// non-empty plain file. The contents are checked by the file selection itself. The
+// name is the bytes it was given.
+QString motivoFichero(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(fs::path(path), ec);
+    if (!fs::exists(st))
         return QStringLiteral("no such file");
-    if (info.isDir())
+    if (fs::is_directory(st))
         return QStringLiteral("is a directory");
-    if (!info.isFile())
+    if (!fs::is_regular_file(st))
         return QStringLiteral("not a plain file (a device or a pipe)");
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return f.errorString().isEmpty() ? QStringLiteral("cannot be read") : f.errorString();
-    if (f.size() == 0)
+    std::ifstream f(fs::path(path), std::ios::binary);
+    if (!f)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (fs::file_size(fs::path(path), ec) == 0)
         return QStringLiteral("empty file");
     return {};
+}
+
+// A name given to --file as the bytes the system gave it: Qt decodes the arguments
+// as text, which loses a name that is not valid UTF-8. The raw arguments give it
+// back; without them (or when they do not say) the decoded name is all there is.
+std::string nombreFichero(const QString& valor, const std::vector<std::string>& crudos) {
+    static const std::string OPCION = "--file";
+    std::optional<std::string> dado;
+    for (size_t i = 1; i < crudos.size(); ++i) {
+        if (crudos[i] == "--")
+            break;
+        if (crudos[i] == OPCION && i + 1 < crudos.size())
+            dado = crudos[++i];
+        else if (crudos[i].rfind(OPCION + "=", 0) == 0)
+            dado = crudos[i].substr(OPCION.size() + 1);
+    }
+    if (dado && QFile::decodeName(QByteArray::fromStdString(*dado)) == valor)
+        return *dado;
+    return QFile::encodeName(valor).toStdString();
+}
+
+QString textoNombre(const std::string& nombre) {
+    return QFile::decodeName(QByteArray::fromStdString(nombre));
 }
 
 // The device a port argument stands for, the key by which two arguments are one unit:
@@ -234,19 +262,18 @@ std::string claveDispositivo(const PortArgument& p) {
 
 // True when both paths name one file (the same device and inode: a link, a hard link,
 // another spelling of the path); false when either is not there.
-bool mismoFichero(const QString& a, const QString& b) {
+bool mismoFichero(const QString& a, const std::string& b) {
 #ifndef _WIN32
     // By the system's own identity: the standard library's comparison refuses two
     // devices, and a port is one.
     struct stat sa {};
     struct stat sb {};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 #else
     std::error_code ec;
-    return std::filesystem::equivalent(QFileInfo(a).filesystemFilePath(),
-                                       QFileInfo(b).filesystemFilePath(), ec) &&
+    return std::filesystem::equivalent(QFileInfo(a).filesystemFilePath(), std::filesystem::path(b),
+                                       ec) &&
            !ec;
 #endif
 }
@@ -259,18 +286,19 @@ public:
     DestinoTraza(QString nombre, QTextStream& err) : nombre_(std::move(nombre)), err_(err) {}
 
     // Why the trace may not go where it was asked: "" when it may.
-    QString motivoEntrada(const QString& fichero, const std::vector<PortArgument>& ports) const {
+    QString motivoEntrada(const std::string& fichero,
+                          const std::vector<PortArgument>& ports) const {
         if (!esFichero())
             return {};
-        if (!fichero.isEmpty() && mismoFichero(nombre_, fichero))
+        if (!fichero.empty() && mismoFichero(nombre_, fichero))
             return QStringLiteral("--trace '%1' is the firmware file '%2': it would be "
                                   "overwritten; write the trace to another file")
-                .arg(nombre_, fichero);
+                .arg(nombre_, textoNombre(fichero));
         for (const PortArgument& p : ports) {
             const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
             if (es_puerto_simulado(nombre))
                 continue;
-            if (mismoFichero(nombre_, QString::fromStdString(ubicacion_puerto(nombre))))
+            if (mismoFichero(nombre_, ubicacion_puerto(nombre)))
                 return QStringLiteral("--trace '%1' is the port '%2': the trace would go down "
                                       "the line; write the trace to a file")
                     .arg(nombre_, textoPuerto(p));
@@ -431,7 +459,8 @@ public:
     void traza(QTextStream* trace) { trace_ = trace; }
     // The file alone, before any port is touched: false (with the report filled in)
     // when it cannot be loaded.
-    bool comprobarFichero(const QString& file, SeleccionFichero& selection);
+    // file: the name as the bytes it was given.
+    bool comprobarFichero(const std::string& file, SeleccionFichero& selection);
     // One unit's run on its port, the file already checked.
     int runPuerto(const PortArgument& port, const SeleccionFichero& selection, bool statusOnly,
                   const QString& image);
@@ -845,20 +874,24 @@ int HeadlessLoader::terminar(int salida, const std::string& resultado) {
     return salida;
 }
 
-bool HeadlessLoader::comprobarFichero(const QString& file, SeleccionFichero& selection) {
+bool HeadlessLoader::comprobarFichero(const std::string& file, SeleccionFichero& selection) {
     HeadlessFileView view(*this);
-    const QString path = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
-    informe_.fichero = path.toStdString();
-    if (path.isEmpty()) {
+    std::error_code ec;
+    const std::string path = file.empty()
+                                 ? std::string()
+                                 : std::filesystem::absolute(file, ec).lexically_normal().string();
+    informe_.fichero = textoNombre(path).toStdString();
+    if (path.empty()) {
         view.showFileError(Mensaje::FicheroNoEncontrado, {});
         return false;
     }
     if (const QString why = motivoFichero(path); !why.isEmpty()) {
-        view.showFileError(QFileInfo::exists(path) ? Mensaje::ErrorFichero : Mensaje::SinFichero,
-                           (file + QStringLiteral(": ") + why).toStdString());
+        view.showFileError(std::filesystem::exists(path, ec) ? Mensaje::ErrorFichero
+                                                             : Mensaje::SinFichero,
+                           (textoNombre(file) + QStringLiteral(": ") + why).toStdString());
         return false;
     }
-    elegir_fichero(path.toStdString(), selection, view);
+    elegir_fichero(path, selection, view);
     if (fileError_)
         return false;
     informe_.identificacion = selection.id;
@@ -1106,7 +1139,7 @@ void tablaResumen(QTextStream& out, const std::vector<Informe>& informes) {
 // every unit ended OK (or was found, with --status).
 int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTextStream& err,
               DestinoTraza& traza, const std::function<int(const QString&)>& usageError, bool json,
-              bool traceTime, bool statusOnly, const QString& file, const QString& image,
+              bool traceTime, bool statusOnly, const std::string& file, const QString& image,
               const OpcionesHeadless& opciones) {
     QTextStream& out = json ? err : realOut;
     Compartido compartido;
@@ -1137,10 +1170,13 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
 
     // The file once, before any port is touched: its errors say it once, unprefixed.
     SeleccionFichero selection;
+    std::string rutaFichero; // as the report shows it
     if (!statusOnly) {
         Compartido solo;
         HeadlessLoader fichero(out, err, nullptr, false, traceTime, opciones, solo);
-        if (!fichero.comprobarFichero(file, selection)) {
+        const bool bien = fichero.comprobarFichero(file, selection);
+        rutaFichero = fichero.informe().fichero;
+        if (!bien) {
             for (const PortArgument& p : ports) {
                 Informe i = fichero.informe();
                 i.puerto = textoPuerto(p).toStdString();
@@ -1166,7 +1202,7 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
             hilos.emplace_back(QThread::create([&, i] {
                 HeadlessLoader& l = *loaders[i];
                 if (!statusOnly) {
-                    l.informe().fichero = QFileInfo(file).absoluteFilePath().toStdString();
+                    l.informe().fichero = rutaFichero;
                     l.informe().identificacion = selection.id;
                 }
                 l.runPuerto(ports[i], selection, statusOnly, image);
@@ -1421,16 +1457,17 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
     // The trace file is opened (and truncated) only once the firmware file has been
     // checked, and never over one of the run's inputs.
     DestinoTraza traza(parser.isSet(traceOpt) ? parser.value(traceOpt) : QString(), err);
-    if (const QString why =
-            traza.motivoEntrada(statusOnly ? QString() : parser.value(fileOpt), ports);
-        !why.isEmpty())
+    const std::string file = statusOnly
+                                 ? std::string()
+                                 : nombreFichero(parser.value(fileOpt), opciones.argumentosCrudos);
+    if (const QString why = traza.motivoEntrada(file, ports); !why.isEmpty())
         return usageError(why);
 
     // With --json the object is the only thing on standard output.
     const bool json = parser.isSet(jsonOpt);
     if (ports.size() > 1)
         return runVarios(ports, realOut, err, traza, usageError, json, parser.isSet(traceTimeOpt),
-                         statusOnly, parser.value(fileOpt), image, opciones);
+                         statusOnly, file, image, opciones);
     QTextStream& out = json ? err : realOut;
     Compartido compartido;
     HeadlessLoader loader(out, err, nullptr, opciones.terminal && !json, parser.isSet(traceTimeOpt),
@@ -1438,7 +1475,7 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
     int rc = ExitUsage;
     // The file first: a file that cannot be loaded fails before the port is touched.
     SeleccionFichero selection;
-    if (!statusOnly && !loader.comprobarFichero(parser.value(fileOpt), selection)) {
+    if (!statusOnly && !loader.comprobarFichero(file, selection)) {
         rc = loader.falloFichero(ports.front());
     } else {
         if (const QString why = traza.abrir(); !why.isEmpty())

@@ -52,6 +52,9 @@ struct OpcionesHeadless {
     // (tests interrupt a load in a chosen phase from here); with several units, from
     // several threads at once.
     std::function<void(const std::string&)> alEstado;
+    // The arguments as the bytes the system gave them (program name first), when the
+    // caller has them: a file name that is not valid UTF-8 is opened by these bytes.
+    std::vector<std::string> argumentosCrudos;
 };
 
 // args as QCoreApplication::arguments() gives them (program name first). Needs a
