@@ -409,11 +409,7 @@ TEST_F(ProgramacionArm, BlocksOfOnlyErasedBytesAreLeftToTheErase) {
             bytes[i] = relleno || i % 256 == 255 ? 0xFF : static_cast<uint8_t>(i * 7 + 1);
         }
         ImagenHex img;
-        img.extendida(0x0800);
-        for (size_t off = 0; off < bytes.size(); off += 16)
-            img.datos(static_cast<uint16_t>(off),
-                      std::vector<uint8_t>(bytes.begin() + off, bytes.begin() + off + 16));
-        img.fin();
+        img.extendida(0x0800).bytes(0, bytes).fin();
 
         ASSERT_EQ(gc.arm().grabar_micro_STM(img.texto(), img.caracteres()), Resultado::Ok);
 
@@ -470,11 +466,7 @@ TEST_F(ProgramacionArm, AnErasedBlockThatIsNotErasedFailsItsReadBack) {
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = i / 1024 == 1 ? 0xFF : static_cast<uint8_t>(i * 5 + 3);
     ImagenHex img;
-    img.extendida(0x0800);
-    for (size_t off = 0; off < bytes.size(); off += 16)
-        img.datos(static_cast<uint16_t>(off),
-                  std::vector<uint8_t>(bytes.begin() + off, bytes.begin() + off + 16));
-    img.fin();
+    img.extendida(0x0800).bytes(0, bytes).fin();
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         RigProcedimientos gc{SimUnit::Controller::ARM, 0, true};

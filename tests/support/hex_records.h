@@ -113,6 +113,15 @@ struct ImagenHex {
                   patron(tam, static_cast<uint8_t>(semilla + i)));
         return *this;
     }
+    // The bytes in records of 16, the first at dir.
+    ImagenHex& bytes(uint16_t dir, const std::vector<uint8_t>& b) {
+        for (size_t off = 0; off < b.size(); off += 16)
+            datos(static_cast<uint16_t>(dir + off),
+                  std::vector<uint8_t>(
+                      b.begin() + static_cast<std::ptrdiff_t>(off),
+                      b.begin() + static_cast<std::ptrdiff_t>(std::min(off + 16, b.size()))));
+        return *this;
+    }
     ImagenHex& extendida(uint16_t alta) {
         base = static_cast<uint32_t>(alta) << 16;
         lineas.push_back(hexExtendedLinear(alta));

@@ -10,6 +10,7 @@
 #include "sim/puerto_simulado.h"
 #include "sim/reloj_simulado.h"
 #include "support/grabadora.h"
+#include "support/worker_rig.h"
 
 #include <cstdint>
 #include <memory>
@@ -109,16 +110,7 @@ public:
     Tmgrupo_superv* worker() const { return grupos_supev[0].load(); }
 
     // Selects the port and waits for the refresh to enable Load.
-    bool select() {
-        const int before = rec.count("carga:1");
-        if (seleccionar_puerto(0, &rec, acciones_) != ResultadoSeleccion::Abierto)
-            return false;
-        return rec.waitFor("carga:1", before + 1);
-    }
+    bool select() { return seleccionar_y_esperar(rec, acciones_); }
     // Requests the load of `trabajo`, as a front end does, and waits for its end.
-    bool load(const TrabajoCarga& trabajo) {
-        const int before = rec.count("fin");
-        worker()->pedir_carga(trabajo);
-        return rec.waitFor("fin", before + 1);
-    }
+    bool load(const TrabajoCarga& trabajo) { return cargar_y_esperar(rec, trabajo); }
 };

@@ -19,6 +19,21 @@
 #include <string>
 #include <vector>
 
+// Selects port 0 as a front end does and waits for the refresh to enable Load.
+inline bool seleccionar_y_esperar(Grabadora& rec, AccionesPuerto& acciones) {
+    const int before = rec.count("carga:1");
+    if (seleccionar_puerto(0, &rec, acciones) != ResultadoSeleccion::Abierto)
+        return false;
+    return rec.waitFor("carga:1", before + 1);
+}
+// Requests the load of `trabajo` from port 0's worker, as a front end does, and waits
+// for its end.
+inline bool cargar_y_esperar(Grabadora& rec, const TrabajoCarga& trabajo) {
+    const int before = rec.count("fin");
+    grupos_supev[0].load()->pedir_carga(trabajo);
+    return rec.waitFor("fin", before + 1);
+}
+
 class WorkerRig {
 public:
     explicit WorkerRig(SimUnit::Controller c = SimUnit::Controller::ARM) : sim(c, 0) {
@@ -38,18 +53,9 @@ public:
     Tmgrupo_superv* worker() const { return grupos_supev[0].load(); }
 
     // Selects the port and waits for the refresh to enable Load.
-    bool select() {
-        const int before = rec.count("carga:1");
-        if (seleccionar_puerto(0, &rec, acciones) != ResultadoSeleccion::Abierto)
-            return false;
-        return rec.waitFor("carga:1", before + 1);
-    }
+    bool select() { return seleccionar_y_esperar(rec, acciones); }
     // Requests the load of `trabajo`, as a front end does, and waits for its end.
-    bool load(const TrabajoCarga& trabajo) {
-        const int before = rec.count("fin");
-        worker()->pedir_carga(trabajo);
-        return rec.waitFor("fin", before + 1);
-    }
+    bool load(const TrabajoCarga& trabajo) { return cargar_y_esperar(rec, trabajo); }
 
     std::vector<std::string> hooks() const {
         std::lock_guard<std::mutex> lock(hm_);

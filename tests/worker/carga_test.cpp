@@ -29,6 +29,13 @@ void expect_final_ok(const std::vector<std::string>& log, const std::string& ver
     EXPECT_EQ(log[log.size() - 4], "estado: Wait  ...");
 }
 
+// Bank 1 of an ARM image: 64 records at the start of its flash.
+std::vector<std::string> banco1_arm() {
+    auto v = registros_datos(0x0000, 64, 0x10);
+    v.insert(v.begin(), hexExtendedLinear(0x0800));
+    return con_fin(v);
+}
+
 struct Bancos {
     std::vector<std::string> b1, b2;
 };
@@ -345,22 +352,14 @@ TEST(WorkerLoad, UnitThatKeepsItsOldVersionFailsTheLoadWithBothVersions) {
     } casos[] = {
         {"ARM",
          SimUnit::Controller::ARM,
-         trabajo_unidad(TIPO_FICHERO_VTR_ARM, "FIRMVTR-900_0412", con_fin([] {
-                            auto v = registros_datos(0x0000, 64, 0x10);
-                            v.insert(v.begin(), hexExtendedLinear(0x0800));
-                            return v;
-                        }()),
+         trabajo_unidad(TIPO_FICHERO_VTR_ARM, "FIRMVTR-900_0412", banco1_arm(),
                         con_fin(registros_datos(0x4000, 64, 0x55))),
          "4.10",
          {"nota:Unit reports 4.10, file is 4.12", "resultado:10:" + FAIL_TEXT}},
         // Versions from 10.00 up carry two digits before the point.
         {"ARM 12.03",
          SimUnit::Controller::ARM,
-         trabajo_unidad(TIPO_FICHERO_VTR_ARM, "FIRMVTR-900_1203", con_fin([] {
-                            auto v = registros_datos(0x0000, 64, 0x10);
-                            v.insert(v.begin(), hexExtendedLinear(0x0800));
-                            return v;
-                        }()),
+         trabajo_unidad(TIPO_FICHERO_VTR_ARM, "FIRMVTR-900_1203", banco1_arm(),
                         con_fin(registros_datos(0x4000, 64, 0x55))),
          "4.10",
          {"nota:Unit reports 4.10, file is 12.03", "resultado:10:" + FAIL_TEXT}},
@@ -425,9 +424,7 @@ TEST(WorkerLoad, VersionProofReadsTheLineAsTheWindowShowsIt) {
         while ((m.reset(rig.worker()->traza_log.leer()), m)) {
         }
         const size_t from = rig.rec.size();
-        auto b1 = registros_datos(0x0000, 64, 0x10);
-        b1.insert(b1.begin(), hexExtendedLinear(0x0800));
-        ASSERT_TRUE(rig.load(trabajo_unidad(TIPO_FICHERO_VTR_ARM, c.id, con_fin(b1),
+        ASSERT_TRUE(rig.load(trabajo_unidad(TIPO_FICHERO_VTR_ARM, c.id, banco1_arm(),
                                             con_fin(registros_datos(0x4000, 64, 0x55)))));
         hab_traza = false;
         const auto log = rig.rec.since(from);
