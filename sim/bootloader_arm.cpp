@@ -235,7 +235,11 @@ void SimArmBootloader::onByte(uint8_t b, bool /*garbled*/, Tiempo t) {
 }
 
 void SimArmBootloader::answerInformation(uint8_t code, Tiempo t) {
-    std::vector<uint8_t> out{ACK};
+    // Room for the longest answer from the start: growing a one-byte vector by a list
+    // draws a false out-of-bounds warning from GCC 12's optimiser.
+    std::vector<uint8_t> out;
+    out.reserve(16);
+    out.push_back(ACK);
     switch (code) {
     case CMD_GET:
         // The count of bytes that follow less one, the version, the commands.
