@@ -16,6 +16,7 @@ namespace headless {
 
 // The controller a unit image is written through; "" for files that suit either.
 std::string controladorFichero(const std::string& tipoFichero);
+// The controller of the unit found; "" when none was.
 std::string controladorUnidad(const std::string& tipoVtr);
 // The unit's column of the panel and the summary: its controller, or "-".
 QString textoTipo(const std::string& tipoVtr);
