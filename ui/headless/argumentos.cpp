@@ -1,0 +1,343 @@
+#include "ui/headless/argumentos.h"
+
+#include "common/global.h"
+#include "common/idiomas.h"
+#include "comms/lista_puertos.h"
+#include "comms/nombres_puerto.h"
+#include "sim/fallos.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <map>
+
+namespace {
+
+using headless::PortArgument;
+using headless::textoPuerto;
+
+const char* const DESCRIPTION =
+    "Updates the firmware of a VTR-900 unit on a serial port without the window.\n"
+    "\n"
+    "PORT is COM1..COM4, any device path (a USB adapter, a pseudo-terminal), auto\n"
+    "(the only USB serial adapter present; see --list-ports), or sim:arm / sim:xa,\n"
+    "the built-in simulated unit (ARM or XA controller) running in real time;\n"
+    "sim:arm,fault=NAME rehearses a failure (the faults: README, \"Rehearsing failures\").\n"
+    "COM1..COM4 are /dev/ttyS0../dev/ttyS3 (COM1..COM4 on Windows) unless the\n"
+    "environment variable VTR900_COM1..VTR900_COM4 names another device or a sim:\n"
+    "port, e.g. VTR900_COM1=/dev/ttyUSB0.\n"
+    "\n"
+    "FILE (a unit image, a module firmware or a joint file) is checked before the port\n"
+    "is opened. A load then opens PORT at 19200 8-N-1, resets the unit, reads its\n"
+    "status and loads the file; a unit image for the other controller is refused\n"
+    "before anything is written. A joint file on an XA unit needs --image to choose\n"
+    "the CLASS A or USB-I2C image. Ctrl+C stops the load at its next safe point,\n"
+    "resets the unit and releases the port; a second Ctrl+C ends at once.\n"
+    "\n"
+    "Several units at once: --port P1 --port P2 ..., --ports P1,P2,... or --port\n"
+    "auto-all (every USB serial adapter present). The file is checked once, then\n"
+    "every unit is detected and loaded on its own, all at the same time, each with\n"
+    "the image of its own controller. On a terminal one line per unit is redrawn in\n"
+    "place; piped, each line starts with its port. A summary table ends the run\n"
+    "(port, unit, version before -> after, result, time); --json writes an array.\n"
+    "sim:arm#1, sim:arm#2, sim:xa#1 ... are separate simulated units. At most 33\n"
+    "ports in one command: COM1..COM4 and 29 others (devices, sim: units). One device\n"
+    "is one unit, whatever name it is given by: a link (/dev/serial/by-id/...) and\n"
+    "its device are refused together, and a device another program holds is busy.\n"
+    "\n"
+    "Exit status: 0 update completed (or --status found the unit; with several\n"
+    "ports, every unit); 1 update failed, not enough free space on the unit, or\n"
+    "--status found no unit (with several ports, any unit); 2 bad arguments,\n"
+    "file errors, a file for the other controller, a missing --image or no adapter\n"
+    "for --port auto-all; 3 the port cannot be opened, or --port auto found no\n"
+    "single USB adapter; 130 interrupted with Ctrl+C, 143 by a terminate request\n"
+    "(SIGTERM), 129 by a hang-up (SIGHUP: the terminal or the ssh session closed):\n"
+    "each stops the load at its next safe point, resets the unit and releases the port.";
+
+// The help and the README state the most ports in one command from these.
+static_assert(RANURAS_PUERTO == 33 && MAX_PUERTOS == 4, "update the most ports in the help");
+
+// COM1..COM4 select their index (and whatever VTR900_COMn maps it to); any other
+// text is a device or sim: name served through index 0 (with several ports, through
+// the indices after COM1..COM4).
+std::optional<PortArgument> parsePort(const QString& arg, QString& error) {
+    static const QRegularExpression com(QStringLiteral("^COM([1-4])$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const auto m = com.match(arg);
+    if (m.hasMatch())
+        return PortArgument{m.captured(1).toInt() - 1, {}};
+    const std::string name = arg.toStdString();
+    if (name.empty()) {
+        error = QStringLiteral("--port needs a value");
+        return std::nullopt;
+    }
+    std::string motivo;
+    if (es_puerto_simulado(name) && !leer_puerto_simulado(name.substr(4), motivo)) {
+        error = QString::fromStdString(motivo);
+        return std::nullopt;
+    }
+    return PortArgument{0, name};
+}
+
+// A name given to --file as the bytes the system gave it: Qt decodes the arguments
+// as text, which loses a name that is not valid UTF-8. The raw arguments give it
+// back; without them (or when they do not say) the decoded name is all there is.
+std::string nombreFichero(const QString& valor, const std::vector<std::string>& crudos) {
+    static const std::string OPCION = "--file";
+    std::optional<std::string> dado;
+    for (size_t i = 1; i < crudos.size(); ++i) {
+        if (crudos[i] == "--")
+            break;
+        if (crudos[i] == OPCION && i + 1 < crudos.size())
+            dado = crudos[++i];
+        else if (crudos[i].rfind(OPCION + "=", 0) == 0)
+            dado = crudos[i].substr(OPCION.size() + 1);
+    }
+    if (dado && QFile::decodeName(QByteArray::fromStdString(*dado)) == valor)
+        return *dado;
+    return QFile::encodeName(valor).toStdString();
+}
+
+// The device a port argument stands for, the key by which two arguments are one unit:
+// links resolved, COMn as the device it names; a simulated unit by its name.
+std::string claveDispositivo(const PortArgument& p) {
+    const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
+    if (es_puerto_simulado(nombre))
+        return QString::fromStdString(nombre).toLower().toStdString();
+#ifdef _WIN32
+    return QString::fromStdString(nombre).toUpper().toStdString(); // COM3 is com3
+#else
+    return dispositivo_puerto(nombre);
+#endif
+}
+
+// "--ports P1,P2,...": a simulated unit's options follow its name after a comma too
+// ("sim:arm#2,fault=nack-erase"), so a part that is an option joins the one before.
+QStringList partirPuertos(const QString& lista) {
+    QStringList r;
+    for (const QString& parte : lista.split(QLatin1Char(','))) {
+        if (parte.contains(QLatin1Char('=')) && !r.isEmpty() &&
+            r.constLast().startsWith(QLatin1String("sim:")))
+            r.last() += QLatin1Char(',') + parte;
+        else
+            r << parte;
+    }
+    return r;
+}
+
+// The usage line names the program, not the path it was started by.
+QString ayuda(const QCommandLineParser& parser, const QString& programa) {
+    QString t = parser.helpText();
+    const QStringList qtArgs = QCoreApplication::arguments();
+    const QString usado = qtArgs.isEmpty() ? programa : qtArgs.constFirst();
+    const qsizetype fin = t.indexOf(QLatin1Char('\n'));
+    QString primera = t.left(fin);
+    if (!usado.isEmpty())
+        primera.replace(usado, QFileInfo(programa.isEmpty() ? usado : programa).fileName());
+    return primera + t.mid(fin);
+}
+
+} // namespace
+
+namespace headless {
+
+QString textoPuerto(const PortArgument& p) {
+    return QString::fromStdString(p.name.empty() ? "COM" + std::to_string(p.index + 1) : p.name);
+}
+
+QString textoNombre(const std::string& nombre) {
+    return QFile::decodeName(QByteArray::fromStdString(nombre));
+}
+
+int errorUso(QTextStream& err, const QString& why) {
+    err << "vtr900prog: " << why << '\n' << "Try 'vtr900prog --help'.\n";
+    err.flush();
+    return ExitUsage;
+}
+
+std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut, QTextStream& err,
+                                  const OpcionesHeadless& opciones, Argumentos& a) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(DESCRIPTION));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption portOpt(
+        QStringLiteral("port"),
+        QStringLiteral("Serial port: COM1..COM4, a device path, auto, sim:arm or sim:xa. "
+                       "Given several times, loads every unit at once; auto-all takes every "
+                       "USB serial adapter present."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption portsOpt(
+        QStringLiteral("ports"),
+        QStringLiteral("Several ports at once, separated by commas: P1,P2,..."),
+        QStringLiteral("P1,P2,..."));
+    const QCommandLineOption listOpt(
+        QStringLiteral("list-ports"),
+        QStringLiteral("Lists the system's serial ports: device, description, manufacturer, "
+                       "USB VID:PID and serial number."));
+    const QCommandLineOption fileOpt(
+        QStringLiteral("file"), QStringLiteral("Firmware file to load."), QStringLiteral("FILE"));
+    const QCommandLineOption statusOpt(
+        QStringLiteral("status"),
+        QStringLiteral("Only read the unit's status and version; exit 1 when no unit answers."));
+    const QCommandLineOption imageOpt(
+        QStringLiteral("image"),
+        QStringLiteral("Image of a joint file for an XA unit: classa or i2c (ignored for ARM)."),
+        QStringLiteral("classa|i2c"));
+    const QCommandLineOption langOpt(
+        QStringLiteral("lang"),
+        QStringLiteral("Language of the messages: fr, es, en or it (default: the locale's; "
+                       "English under the C/POSIX locale)."),
+        QStringLiteral("fr|es|en|it"));
+    const QCommandLineOption traceOpt(
+        QStringLiteral("trace"),
+        QStringLiteral("Writes every traced frame and line to FILE (- for standard error); "
+                       "never over the firmware file or the port."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption traceTimeOpt(
+        QStringLiteral("trace-time"),
+        QStringLiteral("Prefixes each trace line with the milliseconds since the start."));
+    const QCommandLineOption jsonOpt(
+        QStringLiteral("json"),
+        QStringLiteral("Writes one JSON object with the outcome to standard output at the end; "
+                       "the other lines go to standard error."));
+    parser.addOptions({help, portOpt, portsOpt, listOpt, fileOpt, statusOpt, imageOpt, langOpt,
+                       traceOpt, traceTimeOpt, jsonOpt});
+
+    if (!parser.parse(args))
+        return errorUso(err, parser.errorText());
+    if (parser.isSet(help)) {
+        realOut << ayuda(parser, args.value(0));
+        realOut.flush();
+        return ExitOk;
+    }
+    if (parser.isSet(version)) {
+        realOut << QCoreApplication::applicationName() << ' '
+                << QCoreApplication::applicationVersion() << '\n';
+        realOut.flush();
+        return ExitOk;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return errorUso(
+            err,
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    auto sistema = [&] { return opciones.puertos ? opciones.puertos() : puertos_del_sistema(); };
+    if (parser.isSet(listOpt)) {
+        if (parser.isSet(portOpt) || parser.isSet(portsOpt) || parser.isSet(fileOpt) ||
+            parser.isSet(statusOpt))
+            return errorUso(err,
+                            QStringLiteral("--list-ports takes no --port, --file or --status"));
+        realOut << QString::fromStdString(formatear_puertos(sistema()));
+        realOut.flush();
+        return ExitOk;
+    }
+    if (!parser.isSet(portOpt) && !parser.isSet(portsOpt))
+        return errorUso(err, QStringLiteral("--port is required"));
+    const bool statusOnly = parser.isSet(statusOpt);
+    if (statusOnly == parser.isSet(fileOpt))
+        return errorUso(err, QStringLiteral("give either --file or --status"));
+
+    const QString image = parser.value(imageOpt).toLower();
+    if (parser.isSet(imageOpt) && image != QLatin1String("classa") && image != QLatin1String("i2c"))
+        return errorUso(err, QStringLiteral("--image must be classa or i2c"));
+
+    if (parser.isSet(langOpt)) {
+        const int idioma = idioma_para_codigo(parser.value(langOpt).toLower().toStdString());
+        if (idioma < 0)
+            return errorUso(err, QStringLiteral("--lang must be fr, es, en or it"));
+        idioma_actual_texto = idioma;
+    } else if (QLocale::system().language() == QLocale::C) {
+        // Containers, CI and ssh sessions often run under the C/POSIX locale: an
+        // operator there reads English better than the table's default French.
+        idioma_actual_texto = idioma_para_codigo("en");
+    } else {
+        elegir_idioma_del_sistema();
+    }
+
+    QString portError;
+    QStringList portArgs;
+    for (const QString& p : parser.values(portOpt))
+        portArgs << p;
+    for (const QString& l : parser.values(portsOpt))
+        portArgs << partirPuertos(l);
+    QStringList resueltos;
+    for (const QString& portArg : portArgs) {
+        if (portArg.compare(QLatin1String("auto-all"), Qt::CaseInsensitive) == 0) {
+            // Every USB serial adapter present, one unit on each.
+            const EleccionPuertoAuto eleccion = elegir_puerto_auto(sistema());
+            if (eleccion.adaptadores.empty()) {
+                err << "vtr900prog: --port auto-all: no USB serial adapter is present\n"
+                    << QString::fromStdString(describir_fallo_auto(eleccion));
+                err.flush();
+                return ExitUsage;
+            }
+            for (const PuertoSistema& a : eleccion.adaptadores)
+                resueltos << QString::fromStdString(a.dispositivo);
+        } else if (portArg.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
+            const EleccionPuertoAuto eleccion = elegir_puerto_auto(sistema());
+            if (!eleccion.elegido()) {
+                err << QString::fromStdString(describir_fallo_auto(eleccion));
+                err.flush();
+                return ExitPortFailed;
+            }
+            resueltos << QString::fromStdString(eleccion.dispositivo);
+        } else {
+            resueltos << portArg;
+        }
+    }
+    std::vector<PortArgument> ports;
+    for (const QString& portArg : resueltos) {
+        auto p = parsePort(portArg, portError);
+        if (!p)
+            return errorUso(err, portError);
+        ports.push_back(*p);
+    }
+    if (ports.empty())
+        return errorUso(err, QStringLiteral("--port needs a value"));
+    if (ports.size() > 1) {
+        // Each unit on a port index of its own: COMn keeps its number, the devices
+        // named take the indices after COM1..COM4. One device is one unit, by
+        // whichever names it is given (a link and its device, COMn and the device
+        // VTR900_COMn names): two loads must never write to it together.
+        int siguiente = MAX_PUERTOS;
+        std::map<std::string, QString> vistos; // the device -> the name it was first given by
+        for (PortArgument& p : ports) {
+            const std::string clave = claveDispositivo(p);
+            if (const auto it = vistos.find(clave); it != vistos.end()) {
+                if (it->second.compare(textoPuerto(p), Qt::CaseInsensitive) == 0)
+                    return errorUso(err,
+                                    QStringLiteral("port '%1' given twice").arg(textoPuerto(p)));
+                return errorUso(
+                    err, QStringLiteral("ports '%1' and '%2' are the same device (%3)")
+                             .arg(it->second, textoPuerto(p), QString::fromStdString(clave)));
+            }
+            vistos.emplace(clave, textoPuerto(p));
+            if (p.name.empty())
+                continue;
+            if (siguiente >= RANURAS_PUERTO)
+                return errorUso(err, QStringLiteral("at most %1 ports at once besides COM1..COM4 "
+                                                    "(%2 in all)")
+                                         .arg(RANURAS_PUERTO - MAX_PUERTOS)
+                                         .arg(RANURAS_PUERTO));
+            p.index = siguiente++;
+        }
+    }
+
+    a.ports = std::move(ports);
+    a.file = statusOnly ? std::string()
+                        : nombreFichero(parser.value(fileOpt), opciones.argumentosCrudos);
+    a.image = image;
+    a.traza = parser.isSet(traceOpt) ? parser.value(traceOpt) : QString();
+    a.statusOnly = statusOnly;
+    a.json = parser.isSet(jsonOpt);
+    a.traceTime = parser.isSet(traceTimeOpt);
+    return std::nullopt;
+}
+
+} // namespace headless

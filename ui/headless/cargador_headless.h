@@ -1,0 +1,136 @@
+#pragma once
+// One unit's run in the headless loader: the worker's callbacks turned into lines (on a
+// terminal, a phase's line updated in place, or the unit's line of the panel), the
+// file check, the run on the port and the report of what it found.
+// lineas.cpp: the worker's callbacks, the lines and the progress.
+// ejecucion.cpp: the file check, the run on the port, the waits, the trace, the end.
+
+#include "common/global.h"
+#include "common/reloj.h"
+#include "files/seleccion_fichero.h"
+#include "loader/supervisor_listener.h"
+#include "ui/headless/argumentos.h"
+#include "ui/headless/headless.h"
+#include "ui/headless/informe.h"
+#include "ui/headless/panel.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QTextStream;
+class Tmgrupo_superv;
+
+namespace headless {
+
+// The front end's side of the worker's callbacks. The worker calls them on its own
+// thread while the main thread only waits, so each takes the output lock; the main
+// thread takes the same lock for everything it prints.
+class HeadlessLoader final : public SupervisorListener {
+public:
+    HeadlessLoader(QTextStream& out, QTextStream& err, QTextStream* trace, bool terminal,
+                   bool traceTime, const OpcionesHeadless& opciones, Compartido& compartido,
+                   int fila = -1, QString puerto = {})
+        : out_(out), err_(err), trace_(trace), terminal_(terminal), traceTime_(traceTime),
+          opciones_(opciones), inicio_(reloj().now()), c_(compartido), m_(compartido.m),
+          fila_(fila), prefijo_(puerto.isEmpty() ? QString() : puerto + QStringLiteral(": ")) {}
+
+    // The report of a run whose file cannot be loaded (comprobarFichero said so).
+    int falloFichero(const PortArgument& port) {
+        informe_.puerto = textoPuerto(port).toStdString();
+        return terminar(ExitUsage, "file-error");
+    }
+    // Where the worker's trace goes, set once the trace is open (before the run).
+    void traza(QTextStream* trace) { trace_ = trace; }
+    // The file alone, before any port is touched: false (with the report filled in)
+    // when it cannot be loaded.
+    // file: the name as the bytes it was given.
+    bool comprobarFichero(const std::string& file, SeleccionFichero& selection);
+    // One unit's run on its port, the file already checked.
+    int runPuerto(const PortArgument& port, const SeleccionFichero& selection, bool statusOnly,
+                  const QString& image);
+    Informe& informe() { return informe_; }
+    void anchoPuerto(int ancho) { anchoPrefijo_ = ancho; }
+
+    // ---- SupervisorListener (worker thread)
+    void setStatusText(const std::string& text) override;
+    void mostrarEstado(const std::string& text);
+    void setLoadEnabled(bool) override;
+    void setVersionText(const std::string& version) override;
+    void setProgress(int percent) override;
+    void setProgressBytes(int64_t done, int64_t total) override;
+    void setVersionToLoad(const std::string&) override {}
+    // What the result cannot say by itself ("Unit reports 4.10, file is 4.12"),
+    // on the line before it.
+    void showNote(const std::string& text) override;
+    void showResult(int entry, const std::string& text) override;
+    void finishLoad() override;
+
+    // ---- main thread
+    void statusLine(const std::string& text);
+    void errorLine(const std::string& text);
+    void noteFileError() { fileError_ = true; }
+    bool fileError() const { return fileError_; }
+
+private:
+    // Waits until done() holds or the worker has left its thread, emptying the trace
+    // queue meanwhile. False when the worker ended without finishing. A Ctrl+C asks
+    // the worker to stop at its next safe point and goes on waiting for it.
+    template <class Pred> bool waitFor(Tmgrupo_superv* g, Pred done);
+    void drainTrace();
+    void shutdown(int index);
+    void resumenFases();
+    int terminar(int salida, const std::string& resultado);
+
+    // This unit's line of the panel, and the panel redrawn.
+    void panelLocked(const QString& estado);
+    void endProgressLocked();
+    void lineLocked(const std::string& text);
+    // Ends the phase in progress: a new status text begins whatever comes next.
+    void cerrarFaseLocked();
+    void progressLocked(int percent);
+    // "Programming Block 2 ...  1305/2778 B   47 %  2.1 kB/s  0:01 left"
+    QString lineaFase(const Fase& f, Tiempo ahora) const;
+
+    QTextStream& out_;
+    QTextStream& err_;
+    QTextStream* trace_;
+    const bool terminal_;
+    const bool traceTime_;
+    const OpcionesHeadless& opciones_;
+    const Tiempo inicio_;
+    Compartido& c_;
+    std::mutex& m_;         // the run's output lock, shared by the loaders of several units
+    const int fila_;        // the unit's line of the panel
+    const QString prefijo_; // "PORT: " before each line of one unit among several
+    int anchoPrefijo_ = 0;  // the panel's port column, as wide as the widest port
+    int puertoIndice_ = -1; // the port index of the unit's run
+    const std::string prefijoGrabados_ = texto_mensaje(Mensaje::Grabados);
+    const std::string prefijoCrc_ = texto_mensaje(Mensaje::Crc);
+    const std::string prefijoEspere_ = texto_mensaje(Mensaje::Espere);
+
+    std::condition_variable cv_;
+    bool refreshDone_ = false;
+    bool loadDone_ = false;
+    bool resultShown_ = false;
+    bool cargando_ = false;
+    int result_ = -1;
+    std::string resultText_;
+    bool progressOpen_ = false;
+    int lastPercent_ = 0;
+    int lastTens_ = 0;
+    std::string ultimoEstado_;
+    std::vector<Fase> fases_;
+    bool faseAbierta_ = false;
+    int64_t escritos_ = -1;                     // the last "Written N Bytes" of the phase
+    int64_t avanceBytes_ = 0, avanceTotal_ = 0; // the worker's amounts, 0 total: none
+    Tiempo momentoEstado_{};                    // when ultimoEstado_ was shown
+    Informe informe_;
+    bool fileError_ = false; // main thread only
+};
+
+} // namespace headless

@@ -1,0 +1,73 @@
+#include "ui/headless/destino_traza.h"
+
+#include "comms/nombres_puerto.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#else
+#include <QFileInfo>
+
+#include <filesystem>
+#endif
+
+namespace {
+
+// True when both paths name one file (the same device and inode: a link, a hard link,
+// another spelling of the path); false when either is not there.
+bool mismoFichero(const QString& a, const std::string& b) {
+#ifndef _WIN32
+    // By the system's own identity: the standard library's comparison refuses two
+    // devices, and a port is one.
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#else
+    std::error_code ec;
+    return std::filesystem::equivalent(QFileInfo(a).filesystemFilePath(), std::filesystem::path(b),
+                                       ec) &&
+           !ec;
+#endif
+}
+
+} // namespace
+
+namespace headless {
+
+QString DestinoTraza::motivoEntrada(const std::string& fichero,
+                                    const std::vector<PortArgument>& ports) const {
+    if (!esFichero())
+        return {};
+    if (!fichero.empty() && mismoFichero(nombre_, fichero))
+        return QStringLiteral("--trace '%1' is the firmware file '%2': it would be "
+                              "overwritten; write the trace to another file")
+            .arg(nombre_, textoNombre(fichero));
+    for (const PortArgument& p : ports) {
+        const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
+        if (es_puerto_simulado(nombre))
+            continue;
+        if (mismoFichero(nombre_, ubicacion_puerto(nombre)))
+            return QStringLiteral("--trace '%1' is the port '%2': the trace would go down "
+                                  "the line; write the trace to a file")
+                .arg(nombre_, textoPuerto(p));
+    }
+    return {};
+}
+
+QString DestinoTraza::abrir() {
+    if (nombre_.isEmpty() || flujo_)
+        return {};
+    if (!esFichero()) {
+        flujo_ = &err_;
+        return {};
+    }
+    fichero_ = std::make_unique<QFile>(nombre_);
+    if (!fichero_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return QStringLiteral("cannot write the trace file '%1': %2")
+            .arg(nombre_, fichero_->errorString());
+    flujoFichero_ = std::make_unique<QTextStream>(fichero_.get());
+    flujo_ = flujoFichero_.get();
+    return {};
+}
+
+} // namespace headless

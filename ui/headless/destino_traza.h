@@ -1,0 +1,39 @@
+#pragma once
+// Where --trace writes.
+
+#include "ui/headless/argumentos.h"
+
+#include <QFile>
+#include <QString>
+#include <QTextStream>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace headless {
+
+// Where --trace writes: standard error for "-", or a file. The file is opened, and
+// truncated, only once the firmware file has been checked, and never when it is one
+// of the run's inputs: a trace written over the firmware file would leave it empty.
+class DestinoTraza {
+public:
+    DestinoTraza(QString nombre, QTextStream& err) : nombre_(std::move(nombre)), err_(err) {}
+
+    // Why the trace may not go where it was asked: "" when it may.
+    QString motivoEntrada(const std::string& fichero, const std::vector<PortArgument>& ports) const;
+    // Opens the trace: "" when it is open (or none was asked for), else why not.
+    QString abrir();
+    // Where the trace goes once open; nullptr without one.
+    QTextStream* flujo() const { return flujo_; }
+
+private:
+    bool esFichero() const { return !nombre_.isEmpty() && nombre_ != QLatin1String("-"); }
+    QString nombre_; // "" without --trace
+    QTextStream& err_;
+    std::unique_ptr<QFile> fichero_;
+    std::unique_ptr<QTextStream> flujoFichero_;
+    QTextStream* flujo_ = nullptr;
+};
+
+} // namespace headless

@@ -1,0 +1,346 @@
+// One unit's run: the file checked before any port is touched, then the port opened,
+// the unit detected and loaded, waiting on its worker while its trace is emptied, and
+// everything released at the end.
+
+#include "comms/motivo_apertura.h"
+#include "comms/nombres_puerto.h"
+#include "comms/tint_enlace.h"
+#include "loader/seleccion_puerto.h"
+#include "loader/tmgrupo_superv.h"
+#include "ui/comun/carga.h"
+#include "ui/headless/cargador_headless.h"
+#include "ui/headless/interrupcion.h"
+#include "ui/headless/textos_headless.h"
+
+#include <QFile>
+#include <QTextStream>
+#include <QThread>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// How often the trace queue is emptied and Ctrl+C looked for while the worker runs:
+// the window drains it once a second; more often keeps a --trace - stream close to
+// the traffic and the 5000-record ring far from full during a fast load.
+constexpr std::chrono::milliseconds PERIODO_TRAZA{100};
+
+// Why FILE cannot be loaded, before anything is opened: "" when it is a readable,
+// non-empty plain file. The contents are checked by the file selection itself. The
+// name is the bytes it was given.
+QString motivoFichero(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(fs::path(path), ec);
+    if (!fs::exists(st))
+        return QStringLiteral("no such file");
+    if (fs::is_directory(st))
+        return QStringLiteral("is a directory");
+    if (!fs::is_regular_file(st))
+        return QStringLiteral("not a plain file (a device or a pipe)");
+    std::ifstream f(fs::path(path), std::ios::binary);
+    if (!f)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (fs::file_size(fs::path(path), ec) == 0)
+        return QStringLiteral("empty file");
+    return {};
+}
+
+} // namespace
+
+namespace headless {
+namespace {
+
+// File-selection errors to err; the rest of what the window shows for a file has
+// no place in the output.
+class HeadlessFileView final : public FileSelectionView {
+public:
+    explicit HeadlessFileView(HeadlessLoader& loader) : loader_(loader) {}
+    void showFileError(Mensaje entry, const std::string& why) override {
+        loader_.noteFileError();
+        loader_.errorLine(texto_mensaje(entry));
+        if (!why.empty())
+            loader_.errorLine(why);
+    }
+    void setFileName(const std::string&) override {}
+    void setModuleText(const std::string&) override {}
+    void setVersionToLoad(const std::string&) override {}
+    void setLoadEnabled(bool) override {}
+    void hideVersionGroup() override {}
+
+private:
+    HeadlessLoader& loader_;
+};
+
+} // namespace
+
+template <class Pred> bool HeadlessLoader::waitFor(Tmgrupo_superv* g, Pred done) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            if (cv_.wait_for(lock, PERIODO_TRAZA, [&] { return done(); }))
+                break;
+        }
+        drainTrace();
+        if (g && interrumpido() && !g->cancelado())
+            g->cancelar();
+        if (!g || !g->en_ejecucion()) {
+            std::lock_guard<std::mutex> lock(m_);
+            return done();
+        }
+    }
+    drainTrace();
+    return true;
+}
+
+void HeadlessLoader::drainTrace() {
+    // Several units: each loader empties its own worker's queue only.
+    const auto vaciar = [&](const auto& linea, const auto& perdidas) {
+        if (fila_ >= 0)
+            vaciar_trazas_puerto(puertoIndice_, linea, perdidas);
+        else
+            vaciar_trazas(linea, perdidas);
+    };
+    vaciar(
+        [&](const QString& line, Tiempo momento) {
+            if (trace_) {
+                std::lock_guard<std::mutex> lock(m_);
+                if (traceTime_)
+                    *trace_ << QStringLiteral("%1 ").arg(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(momento - inicio_)
+                            .count(),
+                        8);
+                *trace_ << prefijo_ << line << '\n';
+            }
+        },
+        [&](int, uint64_t lost) {
+            if (trace_) {
+                std::lock_guard<std::mutex> lock(m_);
+                *trace_ << prefijo_
+                        << QStringLiteral("(%1 trace lines lost: the trace queue was full)\n")
+                               .arg(static_cast<qulonglong>(lost));
+            }
+        });
+    if (trace_) {
+        std::lock_guard<std::mutex> lock(m_);
+        trace_->flush();
+    }
+}
+
+void HeadlessLoader::shutdown(int index) {
+    // The worker is stopped and its thread has ended before its trace queue is
+    // emptied for the last time, so that no line produced at the end is lost; then
+    // every worker and link object goes.
+    if (Tmgrupo_superv* g = trabajador_del_puerto(index)) {
+        g->Stop();
+        if (QThread* t = g->hilo())
+            t->wait();
+    }
+    drainTrace();
+    retirar_trabajador(index);
+    if (fila_ >= 0) {
+        // One unit among several: the others' workers go on.
+        liberar_trabajador(index);
+    } else {
+        liberar_trabajadores();
+        hab_traza = false;
+    }
+    olvidar_bloqueo(index); // released with the port
+    std::lock_guard<std::mutex> lock(m_);
+    endProgressLocked();
+    out_.flush();
+}
+
+int HeadlessLoader::terminar(int salida, const std::string& resultado) {
+    std::lock_guard<std::mutex> lock(m_);
+    informe_.salida = salida;
+    informe_.resultado = resultado;
+    informe_.segundos = std::chrono::duration<double>(reloj().now() - inicio_).count();
+    if (c_.panel)
+        panelLocked(QString::fromStdString(textoResultado(informe_)));
+    return salida;
+}
+
+bool HeadlessLoader::comprobarFichero(const std::string& file, SeleccionFichero& selection) {
+    HeadlessFileView view(*this);
+    std::error_code ec;
+    const std::string path = file.empty()
+                                 ? std::string()
+                                 : std::filesystem::absolute(file, ec).lexically_normal().string();
+    informe_.fichero = textoNombre(path).toStdString();
+    if (path.empty()) {
+        view.showFileError(Mensaje::FicheroNoEncontrado, {});
+        return false;
+    }
+    if (const QString why = motivoFichero(path); !why.isEmpty()) {
+        view.showFileError(std::filesystem::exists(path, ec) ? Mensaje::ErrorFichero
+                                                             : Mensaje::SinFichero,
+                           (textoNombre(file) + QStringLiteral(": ") + why).toStdString());
+        return false;
+    }
+    elegir_fichero(path, selection, view);
+    if (fileError_)
+        return false;
+    informe_.identificacion = selection.id;
+    return true;
+}
+
+int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& selection,
+                              bool statusOnly, const QString& image) {
+    informe_.puerto = textoPuerto(port).toStdString();
+    puertoIndice_ = port.index;
+    HeadlessFileView view(*this);
+    if (!port.name.empty())
+        fijar_nombre_puerto(port.index, port.name);
+    struct NameGuard {
+        const PortArgument& p;
+        ~NameGuard() {
+            if (!p.name.empty())
+                fijar_nombre_puerto(p.index, "");
+        }
+    } nameGuard{port};
+
+    AccionesPuerto acciones;
+    const std::string portError = texto_mensaje(Mensaje::ErrorPuerto);
+    acciones.mostrarEstado = [&](const std::string& text) {
+        // The worker exists from here on: a stop request can reach it even before it
+        // starts.
+        publicar_trabajador(port.index, trabajador_del_puerto(port.index));
+        if (interrumpido())
+            if (Tmgrupo_superv* w = trabajador_publicado(port.index))
+                w->cancelar();
+        // The failure to open is reported below, with the device's own name.
+        if (text.rfind(portError, 0) != 0)
+            statusLine(text);
+    };
+    acciones.detenerMonitor = [] {};
+    acciones.procesarEventos = [] {};
+    acciones.falloApertura = [] {};
+    acciones.iniciarMonitor = [] {};
+    acciones.independiente = fila_ >= 0;
+
+    const ResultadoSeleccion sel = seleccionar_puerto(port.index, this, acciones);
+    if (sel != ResultadoSeleccion::Abierto) {
+        const Tinterface_enlace* l = puertos[static_cast<size_t>(port.index)].load();
+        const MotivoApertura motivo = l ? l->motivo_apertura() : MotivoApertura{};
+        std::string text = portError;
+        std::string device =
+            motivo.dispositivo.empty() ? nombre_puerto(port.index) : motivo.dispositivo;
+        if (port.name.empty()) {
+            // COMn keeps its number, and says which device it stands for.
+            text += std::to_string(port.index + 1) + " (" + device + ")";
+        } else {
+            // "... --> COM" names a port by its number; a device has its own name.
+            if (text.size() >= 3 && text.compare(text.size() - 3, 3, "COM") == 0)
+                text.erase(text.size() - 3);
+            text += port.name;
+            device = port.name;
+        }
+        statusLine(text);
+        if (motivo.fallo()) {
+            const int idioma = idioma_actual_texto.load();
+            std::string why = device + ": " + texto_motivo_apertura(motivo, idioma);
+            if (const std::string advice = consejo_motivo_apertura(motivo, idioma); !advice.empty())
+                why += "; " + advice;
+            errorLine(why);
+        }
+        informe_.entrada = static_cast<int>(Mensaje::ErrorPuerto);
+        informe_.texto = text;
+        shutdown(port.index);
+        return terminar(ExitPortFailed, "port-error");
+    }
+    if (const Tinterface_enlace* l = puertos[static_cast<size_t>(port.index)].load())
+        recordar_bloqueo(port.index, l->nombre());
+    Tmgrupo_superv* g = trabajador_del_puerto(port.index);
+    // The notices the window leaves on its screen for a while are not waited for here.
+    if (g)
+        g->sin_esperas_de_pantalla(true);
+
+    const bool refreshed = waitFor(g, [&] { return refreshDone_; });
+    // What this port's worker found; a unit on another port may be of another kind.
+    const std::string tipoUnidad = g ? g->tipo_unidad() : TIPO_VTR_NONE;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        informe_.tipoUnidad = tipoUnidad;
+    }
+    if (interrumpido()) {
+        shutdown(port.index);
+        errorLine(texto_interrumpido(texto_mensaje(Mensaje::Detectando), idioma_actual_texto));
+        return terminar(salida_interrumpida(), "interrupted");
+    }
+    if (!refreshed) {
+        shutdown(port.index);
+        return terminar(ExitFailed, "failed");
+    }
+    const bool found = tipoUnidad != TIPO_VTR_NONE && !tipoUnidad.empty();
+    if (statusOnly) {
+        shutdown(port.index);
+        return terminar(found ? ExitOk : ExitFailed, found ? "found" : "no-unit");
+    }
+
+    // A unit image for the other controller is refused as soon as the unit is known,
+    // before any loader is entered.
+    const std::string forFile = controladorFichero(selection.tipo_fichero);
+    const std::string ofUnit = controladorUnidad(tipoUnidad);
+    if (!selection.joint && !forFile.empty() && !ofUnit.empty() && forFile != ofUnit) {
+        errorLine(texto_controlador_equivocado(forFile, ofUnit, idioma_actual_texto));
+        shutdown(port.index);
+        return terminar(ExitUsage, "wrong-controller");
+    }
+
+    // What Load does in the window, with --image standing for the choice buttons.
+    const EleccionXa choice = image.isEmpty()                 ? EleccionXa::Ninguna
+                              : image == QLatin1String("i2c") ? EleccionXa::I2C
+                                                              : EleccionXa::ClassA;
+    TrabajoCarga job;
+    if (const auto refused = preparar_carga(selection, tipoUnidad, choice, job)) {
+        if (*refused == Mensaje::SeleccioneVersion) {
+            statusLine(texto_mensaje(Mensaje::SeleccioneVersion));
+            errorLine(texto_mensaje(Mensaje::SeleccioneVersion) + ": --image classa|i2c");
+        } else {
+            view.showFileError(*refused, {});
+        }
+        shutdown(port.index);
+        return terminar(ExitUsage, "file-error");
+    }
+    if (!job.id.empty())
+        informe_.identificacion = job.id; // a joint file: the chosen image's line
+    statusLine(texto_mensaje(Mensaje::Actualizando));
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        lastPercent_ = 0;
+        lastTens_ = 0;
+        cargando_ = true;
+    }
+    pedir_carga(port.index, std::move(job));
+    const bool finished = waitFor(g, [&] { return loadDone_; });
+    int entry = -1;
+    std::string fase;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        entry = result_;
+        informe_.entrada = result_;
+        informe_.texto = resultText_;
+        fase = ultimoEstado_;
+    }
+    shutdown(port.index);
+    resumenFases();
+    if (interrumpido()) {
+        errorLine(texto_interrumpido(QString::fromStdString(fase).trimmed().toStdString(),
+                                     idioma_actual_texto));
+        return terminar(salida_interrumpida(), "interrupted");
+    }
+    if (!finished && entry < 0)
+        return terminar(ExitFailed, "failed");
+    // A failed load and a unit without room for the file both end in ExitFailed.
+    if (entry == static_cast<int>(Mensaje::CargaOk))
+        return terminar(ExitOk, "ok");
+    return terminar(ExitFailed,
+                    entry == static_cast<int>(Mensaje::SinEspacio) ? "no-space" : "failed");
+}
+
+} // namespace headless

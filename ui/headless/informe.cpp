@@ -1,0 +1,52 @@
+#include "ui/headless/informe.h"
+
+#include "common/global.h"
+
+namespace headless {
+
+std::string controladorFichero(const std::string& tipoFichero) {
+    if (tipoFichero == TIPO_FICHERO_VTR_XA)
+        return "XA";
+    if (tipoFichero == TIPO_FICHERO_VTR_ARM)
+        return "ARM";
+    return {};
+}
+std::string controladorUnidad(const std::string& tipoVtr) {
+    if (tipoVtr == TIPO_VTR_XA)
+        return "XA";
+    if (tipoVtr == TIPO_VTR_ARM)
+        return "ARM";
+    return {};
+}
+
+QString textoTipo(const std::string& tipoVtr) {
+    const std::string c = controladorUnidad(tipoVtr);
+    return c.empty() ? QStringLiteral("-") : QString::fromStdString(c);
+}
+
+QString textoSegundos(double s) {
+    const int total = static_cast<int>(s + 0.5);
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString textoRitmo(double bytesPorSegundo) {
+    if (bytesPorSegundo >= 1000.0)
+        return QStringLiteral("%1 kB/s").arg(bytesPorSegundo / 1000.0, 0, 'f', 1);
+    return QStringLiteral("%1 B/s").arg(bytesPorSegundo, 0, 'f', 0);
+}
+
+std::string textoResultado(const Informe& i) {
+    if (i.salida == ExitOk)
+        return i.resultado == "ok" ? "OK" : i.resultado;
+    if (i.resultado == "interrupted")
+        return i.resultado; // the phase it stopped in was told with the interrupt
+    std::string t = i.resultado;
+    const std::string& why = !i.texto.empty() ? i.texto : i.motivo;
+    if (!why.empty())
+        t += ": " + why;
+    if (!i.nota.empty())
+        t += " (" + i.nota + ")";
+    return t;
+}
+
+} // namespace headless

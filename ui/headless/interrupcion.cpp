@@ -1,0 +1,144 @@
+#include "ui/headless/interrupcion.h"
+
+#include "common/global.h"
+#include "comms/motivo_apertura.h"
+#include "loader/tmgrupo_superv.h"
+#include "ui/headless/headless.h"
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+// ---- Ctrl+C, a terminate request, a hang-up
+
+std::atomic<bool> g_interrumpido{false};
+// The signal that asked for the stop in progress (0: none, or asked from a thread).
+std::atomic<int> g_senal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
+// The workers of the run in progress, one per port index, each published once it
+// exists, so that a request to stop reaches every load without waiting for the
+// main thread's next look.
+std::array<std::atomic<Tmgrupo_superv*>, RANURAS_PUERTO> g_trabajadores{};
+// Held while a stop request goes through the workers, and while a unit withdraws its
+// worker before releasing it: one unit's thread may ask every load to stop while
+// another unit's worker is being released.
+std::mutex g_trabajadores_m;
+// The lock file of each port the run holds, for a second Ctrl+C that ends the
+// process without the normal release. Written before its flag is raised, read in
+// the handler.
+char g_ruta_bloqueo[RANURAS_PUERTO][512];
+std::array<std::atomic<bool>, RANURAS_PUERTO> g_hay_bloqueo{};
+
+extern "C" void manejar_interrupcion(int senal) {
+    int ninguna = 0;
+    g_senal.compare_exchange_strong(ninguna, senal); // the first signal names the stop
+    if (!g_interrumpido.exchange(true)) {
+#ifndef _WIN32
+        // Said at once, so that whoever pressed it knows it was taken. Without a
+        // reader (a terminal gone, a closed pipe) the write fails and nothing more.
+        static const char parada[] =
+            "\nvtr900prog: stopping at the next safe point (Ctrl+C again ends at once)\n";
+        (void)!::write(2, parada, sizeof parada - 1);
+#endif
+        return;
+    }
+#ifdef SIGHUP
+    // A hang-up is told more than once when a terminal goes (by the shell to its jobs,
+    // by the system when the session ends): it never asks for more than the safe stop
+    // already under way.
+    if (senal == SIGHUP)
+        return;
+#endif
+#ifndef _WIN32
+    for (size_t i = 0; i < g_hay_bloqueo.size(); ++i)
+        if (g_hay_bloqueo[i].load())
+            ::unlink(g_ruta_bloqueo[i]);
+    static const char aviso[] = "\nvtr900prog: interrupted\n";
+    (void)!::write(2, aviso, sizeof aviso - 1);
+    ::_exit(128 + senal);
+#else
+    std::_Exit(128 + senal);
+#endif
+}
+
+} // namespace
+
+namespace headless {
+
+void reiniciar_interrupcion() {
+    g_interrumpido.store(false);
+    g_senal.store(0);
+}
+
+bool interrumpido() {
+    return g_interrumpido.load();
+}
+
+int salida_interrumpida() {
+    const int senal = g_senal.load();
+    return 128 + (senal > 0 ? senal : SIGINT);
+}
+
+void publicar_trabajador(int indice, Tmgrupo_superv* g) {
+    g_trabajadores[static_cast<size_t>(indice)].store(g);
+}
+
+Tmgrupo_superv* trabajador_publicado(int indice) {
+    return g_trabajadores[static_cast<size_t>(indice)].load();
+}
+
+void retirar_trabajador(int indice) {
+    std::lock_guard<std::mutex> lock(g_trabajadores_m);
+    g_trabajadores[static_cast<size_t>(indice)].store(nullptr);
+}
+
+void recordar_bloqueo(int indice, const std::string& dispositivo) {
+    const auto i = static_cast<size_t>(indice);
+    g_hay_bloqueo[i].store(false);
+    const std::string ruta = ruta_bloqueo_puerto(dispositivo);
+    if (ruta.empty() || ruta.size() >= sizeof g_ruta_bloqueo[i])
+        return;
+    std::memcpy(g_ruta_bloqueo[i], ruta.c_str(), ruta.size() + 1);
+    g_hay_bloqueo[i].store(true);
+}
+
+void olvidar_bloqueo(int indice) {
+    g_hay_bloqueo[static_cast<size_t>(indice)].store(false);
+}
+
+} // namespace headless
+
+void interrumpir_headless() {
+    g_interrumpido.store(true);
+    std::lock_guard<std::mutex> lock(g_trabajadores_m);
+    for (const auto& t : g_trabajadores)
+        if (Tmgrupo_superv* g = t.load())
+            g->cancelar();
+}
+
+void instalar_manejador_interrupcion() {
+#ifndef _WIN32
+    struct sigaction sa {};
+    sa.sa_handler = manejar_interrupcion;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    // The terminal or the ssh session gone: the load stops as for Ctrl+C.
+    sigaction(SIGHUP, &sa, nullptr);
+    // A reader that went away (`| head`) must not end a load half-way: writes to it
+    // fail instead, and the output streams drop what they cannot write.
+    std::signal(SIGPIPE, SIG_IGN);
+#else
+    std::signal(SIGINT, manejar_interrupcion);
+#endif
+}

@@ -1,0 +1,268 @@
+// One unit's lines: the worker's callbacks, the status and error lines, a phase's
+// progress and the summary of the phases at the end.
+
+#include "ui/headless/cargador_headless.h"
+#include "ui/headless/interrupcion.h"
+
+#include <QTextStream>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+// Captions of the window's labels that head the version and progress lines.
+const char* const CAPTION_VERSION = "Current Firmware Version";
+const char* const CAPTION_PROGRESS = "Progress ...";
+
+} // namespace
+
+namespace headless {
+
+void HeadlessLoader::setStatusText(const std::string& text) {
+    mostrarEstado(text);
+    if (opciones_.alEstado && !text.empty())
+        opciones_.alEstado(text);
+}
+
+void HeadlessLoader::mostrarEstado(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (resultShown_ || text.empty())
+        return;
+    if (text.rfind(prefijoGrabados_, 0) == 0) {
+        // "Written N Bytes": the amount of the phase, when the worker tells no
+        // other. On a terminal it goes into the phase's line instead of scrolling
+        // the screen.
+        escritos_ = std::atoll(text.c_str() + prefijoGrabados_.size());
+        if (terminal_)
+            return;
+    }
+    if (text.rfind(prefijoCrc_, 0) == 0)
+        informe_.crc = text.substr(prefijoCrc_.size());
+    else if (text.rfind(prefijoGrabados_, 0) != 0)
+        cerrarFaseLocked();
+    lineLocked(text);
+}
+
+void HeadlessLoader::setLoadEnabled(bool) {
+    // dostart ends every status refresh.
+    std::lock_guard<std::mutex> lock(m_);
+    refreshDone_ = true;
+    cv_.notify_all();
+}
+
+void HeadlessLoader::setVersionText(const std::string& version) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (version.empty() || resultShown_)
+        return;
+    // Before the load: the version found. During it, only the read-back after
+    // the final reset (" Wait  ...") is the version after; the one shown between
+    // the banks is still the old software's.
+    if (!cargando_)
+        informe_.versionAntes = version;
+    else if (ultimoEstado_ == prefijoEspere_)
+        informe_.versionDespues = version;
+    lineLocked(std::string(CAPTION_VERSION) + " " + version);
+}
+
+void HeadlessLoader::setProgress(int percent) {
+    std::lock_guard<std::mutex> lock(m_);
+    progressLocked(percent);
+}
+
+void HeadlessLoader::setProgressBytes(int64_t done, int64_t total) {
+    // Comes just before the percentage it explains.
+    std::lock_guard<std::mutex> lock(m_);
+    avanceBytes_ = done;
+    avanceTotal_ = total;
+}
+
+void HeadlessLoader::showNote(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_);
+    lineLocked(text);
+    informe_.nota = text;
+}
+
+void HeadlessLoader::showResult(int entry, const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_);
+    cerrarFaseLocked();
+    if (!interrumpido()) {
+        // The result names no phase: the one an interrupt names stays as it was.
+        const std::string fase = ultimoEstado_;
+        lineLocked(text);
+        ultimoEstado_ = fase;
+    }
+    result_ = entry;
+    resultText_ = text;
+    resultShown_ = true;
+}
+
+void HeadlessLoader::finishLoad() {
+    std::lock_guard<std::mutex> lock(m_);
+    loadDone_ = true;
+    cv_.notify_all();
+}
+
+void HeadlessLoader::statusLine(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        lineLocked(text);
+    }
+    if (opciones_.alEstado && !text.empty())
+        opciones_.alEstado(text);
+}
+
+void HeadlessLoader::errorLine(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (informe_.motivo.empty())
+        informe_.motivo = text;
+    if (c_.panel) {
+        c_.errores.push_back(prefijo_ + QString::fromStdString(text));
+        return;
+    }
+    endProgressLocked();
+    out_.flush();
+    err_ << prefijo_ << QString::fromStdString(text) << '\n';
+    err_.flush();
+}
+
+// This unit's line of the panel, and the panel redrawn.
+void HeadlessLoader::panelLocked(const QString& estado) {
+    c_.lineas[static_cast<size_t>(fila_)] = prefijo_.leftJustified(anchoPrefijo_) +
+                                            textoTipo(informe_.tipoUnidad).leftJustified(4) +
+                                            estado;
+    dibujarPanelLocked(out_, c_);
+}
+
+void HeadlessLoader::endProgressLocked() {
+    if (progressOpen_) {
+        out_ << '\n';
+        progressOpen_ = false;
+    }
+}
+
+void HeadlessLoader::lineLocked(const std::string& text) {
+    if (text.empty())
+        return;
+    if (c_.panel) {
+        panelLocked(QString::fromStdString(text).trimmed());
+        if (text.rfind(prefijoGrabados_, 0) != 0) {
+            ultimoEstado_ = text;
+            momentoEstado_ = reloj().now();
+        }
+        return;
+    }
+    endProgressLocked();
+    out_ << prefijo_ << QString::fromStdString(text) << '\n';
+    out_.flush();
+    if (text.rfind(prefijoGrabados_, 0) != 0) {
+        ultimoEstado_ = text;
+        momentoEstado_ = reloj().now();
+    }
+}
+
+// Ends the phase in progress: a new status text begins whatever comes next.
+void HeadlessLoader::cerrarFaseLocked() {
+    if (faseAbierta_) {
+        faseAbierta_ = false;
+        endProgressLocked();
+    }
+    avanceBytes_ = avanceTotal_ = 0;
+    escritos_ = -1;
+}
+
+void HeadlessLoader::progressLocked(int percent) {
+    const Tiempo ahora = reloj().now();
+    if (!faseAbierta_ || (percent < lastPercent_ && percent <= 10)) {
+        // The first progress after a status text, or a new block that starts from
+        // the beginning again, opens a phase named after that text; it began
+        // when the text was shown.
+        Fase f;
+        f.nombre = ultimoEstado_;
+        f.inicio = faseAbierta_ ? ahora : momentoEstado_;
+        f.porcentajeInicial = percent;
+        fases_.push_back(f);
+        faseAbierta_ = true;
+    }
+    Fase& f = fases_.back();
+    f.porcentaje = percent;
+    if (avanceTotal_ > 0) {
+        f.bytes = avanceBytes_;
+        f.total = avanceTotal_;
+    } else if (escritos_ >= 0) {
+        f.bytes = escritos_;
+    }
+    f.fin = ahora; // the phase's transfer ends with its last progress
+    if (f.primerAvance == Tiempo{}) {
+        f.primerAvance = ahora;
+        f.bytesPrimerAvance = std::max<int64_t>(f.bytes, 0);
+        f.fraccionPrimerAvance = f.fraccionHecha();
+    }
+    if (c_.panel) {
+        if (percent != lastPercent_)
+            panelLocked(lineaFase(f, ahora));
+    } else if (terminal_) {
+        if (percent == lastPercent_ && progressOpen_)
+            return;
+        out_ << '\r' << lineaFase(f, ahora) << QStringLiteral("\x1b[K");
+        progressOpen_ = true;
+    } else {
+        // A line at each 10 % reached; a new block restarting from a lower value
+        // counts its tens again.
+        const int tens = percent / 10 * 10;
+        if (percent < lastPercent_)
+            lastTens_ = tens;
+        if (tens > lastTens_) {
+            out_ << prefijo_ << QStringLiteral("%1 %2 %").arg(CAPTION_PROGRESS).arg(tens) << '\n';
+            lastTens_ = tens;
+        }
+    }
+    lastPercent_ = percent;
+    out_.flush();
+}
+
+// "Programming Block 2 ...  1305/2778 B   47 %  2.1 kB/s  0:01 left"
+QString HeadlessLoader::lineaFase(const Fase& f, Tiempo ahora) const {
+    const double s = std::chrono::duration<double>(ahora - f.primerAvance).count();
+    QString l = QString::fromStdString(f.nombre).trimmed();
+    if (f.bytes >= 0)
+        l += f.total > 0 ? QStringLiteral("  %1/%2 B").arg(f.bytes).arg(f.total)
+                         : QStringLiteral("  %1 B").arg(f.bytes);
+    l += QStringLiteral("  %1 %").arg(f.porcentajeFase(), 3);
+    if (s > 0.0) {
+        if (f.bytes > f.bytesPrimerAvance)
+            l += QStringLiteral("  ") +
+                 textoRitmo(static_cast<double>(f.bytes - f.bytesPrimerAvance) / s);
+        const double hecho = f.fraccionHecha();
+        const double ahoraHecho = hecho - f.fraccionPrimerAvance;
+        if (ahoraHecho > 0.0 && hecho < 1.0)
+            l += QStringLiteral("  %1 left").arg(textoSegundos(s * (1.0 - hecho) / ahoraHecho));
+    }
+    return l;
+}
+
+void HeadlessLoader::resumenFases() {
+    std::lock_guard<std::mutex> lock(m_);
+    informe_.fases = fases_;
+    // Several units end with the summary table instead.
+    if (!terminal_ || fases_.empty() || fila_ >= 0)
+        return;
+    // Bytes, time and effective rate of each phase, once the load is over.
+    endProgressLocked();
+    for (const Fase& f : fases_) {
+        QString l = QString::fromStdString(f.nombre).trimmed() + QStringLiteral(":");
+        if (f.bytes >= 0)
+            l += QStringLiteral(" %1 B").arg(f.bytes);
+        else
+            l += QStringLiteral(" %1 %").arg(f.porcentajeFase());
+        l += QStringLiteral(" in %1 s").arg(f.segundos(), 0, 'f', 1);
+        if (f.bytes > 0 && f.segundos() > 0.0)
+            l += QStringLiteral(" (%1)").arg(
+                textoRitmo(static_cast<double>(f.bytes) / f.segundos()));
+        out_ << l << '\n';
+    }
+    out_.flush();
+}
+
+} // namespace headless

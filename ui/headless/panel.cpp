@@ -1,0 +1,50 @@
+#include "ui/headless/panel.h"
+
+#include <QTextStream>
+
+#include <algorithm>
+
+namespace headless {
+
+// The panel of several units on a terminal: each unit's line rewritten where it was.
+void dibujarPanelLocked(QTextStream& out, Compartido& c) {
+    if (c.dibujadas > 0)
+        out << QStringLiteral("\x1b[%1A").arg(c.dibujadas);
+    for (const QString& l : c.lineas)
+        out << '\r' << l << QStringLiteral("\x1b[K") << '\n';
+    c.dibujadas = static_cast<int>(c.lineas.size());
+    out.flush();
+}
+
+void tablaResumen(QTextStream& out, const std::vector<Informe>& informes) {
+    struct Fila {
+        QString puerto, tipo, version, resultado, tiempo;
+    };
+    std::vector<Fila> filas{{QStringLiteral("PORT"), QStringLiteral("UNIT"),
+                             QStringLiteral("VERSION"), QStringLiteral("RESULT"),
+                             QStringLiteral("TIME")}};
+    auto o = [](const std::string& v) {
+        return v.empty() ? QStringLiteral("-") : QString::fromStdString(v);
+    };
+    for (const Informe& i : informes) {
+        QString version = o(i.versionAntes);
+        if (!i.versionDespues.empty() || (i.resultado != "found" && i.resultado != "no-unit"))
+            version += QStringLiteral(" \u2192 ") + o(i.versionDespues);
+        filas.push_back({QString::fromStdString(i.puerto), textoTipo(i.tipoUnidad), version,
+                         QString::fromStdString(textoResultado(i)), textoSegundos(i.segundos)});
+    }
+    qsizetype a = 0, b = 0, c = 0, d = 0;
+    for (const Fila& f : filas) {
+        a = std::max(a, f.puerto.size());
+        b = std::max(b, f.tipo.size());
+        c = std::max(c, f.version.size());
+        d = std::max(d, f.resultado.size());
+    }
+    for (const Fila& f : filas)
+        out << f.puerto.leftJustified(a) << "  " << f.tipo.leftJustified(b) << "  "
+            << f.version.leftJustified(c) << "  " << f.resultado.leftJustified(d) << "  "
+            << f.tiempo.rightJustified(4) << '\n';
+    out.flush();
+}
+
+} // namespace headless

@@ -1,0 +1,116 @@
+#include "ui/headless/varias_unidades.h"
+
+#include "common/global_com.h"
+#include "loader/seleccion_puerto.h"
+#include "ui/headless/cargador_headless.h"
+#include "ui/headless/informe_json.h"
+#include "ui/headless/interrupcion.h"
+#include "ui/headless/panel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+
+namespace headless {
+
+int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTextStream& err,
+              DestinoTraza& traza, bool json, bool traceTime, bool statusOnly,
+              const std::string& file, const QString& image, const OpcionesHeadless& opciones) {
+    QTextStream& out = json ? err : realOut;
+    Compartido compartido;
+    compartido.panel = opciones.terminal && !json;
+    compartido.lineas.resize(ports.size());
+    std::vector<std::unique_ptr<HeadlessLoader>> loaders;
+    int ancho = 0;
+    for (const PortArgument& p : ports)
+        ancho = std::max(ancho, static_cast<int>(textoPuerto(p).size()) + 2);
+    for (size_t i = 0; i < ports.size(); ++i) {
+        loaders.push_back(std::make_unique<HeadlessLoader>(
+            out, err, nullptr, opciones.terminal && !json, traceTime, opciones, compartido,
+            static_cast<int>(i), textoPuerto(ports[i])));
+        loaders.back()->anchoPuerto(ancho);
+    }
+
+    std::vector<Informe> informes;
+    auto resultado = [&](int rc) {
+        if (json) {
+            QJsonArray a;
+            for (const Informe& i : informes)
+                a.append(informeJson(i));
+            realOut << QJsonDocument(a).toJson(QJsonDocument::Compact) << '\n';
+            realOut.flush();
+        }
+        return rc;
+    };
+
+    // The file once, before any port is touched: its errors say it once, unprefixed.
+    SeleccionFichero selection;
+    std::string rutaFichero; // as the report shows it
+    if (!statusOnly) {
+        Compartido solo;
+        HeadlessLoader fichero(out, err, nullptr, false, traceTime, opciones, solo);
+        const bool bien = fichero.comprobarFichero(file, selection);
+        rutaFichero = fichero.informe().fichero;
+        if (!bien) {
+            for (const PortArgument& p : ports) {
+                Informe i = fichero.informe();
+                i.puerto = textoPuerto(p).toStdString();
+                i.salida = ExitUsage;
+                i.resultado = "file-error";
+                informes.push_back(i);
+            }
+            return resultado(ExitUsage);
+        }
+    }
+    if (const QString why = traza.abrir(); !why.isEmpty())
+        return errorUso(err, why);
+    for (auto& l : loaders)
+        l->traza(traza.flujo());
+
+    {
+        // Each unit's run on a thread Qt knows: its port is opened there, and the
+        // serial library's notifiers need a thread with Qt's event machinery (on a
+        // bare std::thread they fail, with a warning on standard error).
+        std::vector<std::unique_ptr<QThread>> hilos;
+        hilos.reserve(ports.size());
+        for (size_t i = 0; i < ports.size(); ++i) {
+            hilos.emplace_back(QThread::create([&, i] {
+                HeadlessLoader& l = *loaders[i];
+                if (!statusOnly) {
+                    l.informe().fichero = rutaFichero;
+                    l.informe().identificacion = selection.id;
+                }
+                l.runPuerto(ports[i], selection, statusOnly, image);
+            }));
+            hilos.back()->start();
+        }
+        for (const auto& h : hilos)
+            h->wait();
+    }
+    // Whatever a unit's worker left (none normally), and the trace switched off.
+    liberar_trabajadores();
+    hab_traza = false;
+
+    bool todos = true;
+    for (auto& l : loaders) {
+        informes.push_back(l->informe());
+        todos = todos && informes.back().salida == ExitOk;
+    }
+    {
+        std::lock_guard<std::mutex> lock(compartido.m);
+        for (const QString& e : compartido.errores)
+            err << e << '\n';
+        err.flush();
+    }
+    out << '\n';
+    tablaResumen(out, informes);
+    if (interrumpido())
+        return resultado(salida_interrumpida());
+    return resultado(todos ? ExitOk : ExitFailed);
+}
+
+} // namespace headless
