@@ -57,6 +57,7 @@ enum class Resultado {
     ErrorFichero, // the image cannot be written as it stands
     FalloPuerto,  // the port is closed
     Interrumpido, // stopped at a safe point on the operator's request
+    ErrorInterno, // a fault of the program itself (an exception escaped the request)
 };
 
 struct Contexto {

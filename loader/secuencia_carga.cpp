@@ -21,24 +21,6 @@ constexpr int32_t ESPERA_ANTES_ESTADO = 5000; // ms: the unit restarts after the
 constexpr int32_t TIEMPO_AVISO = 3000;        // ms the found / not found text stays
 constexpr int32_t TIEMPO_RESULTADO = 2000;    // ms the result stays before Load comes back
 
-// Runs a step of a load; anything that escapes it counts as the step having failed,
-// so that the load ends like any failed load.
-template <class F> Resultado sin_excepciones(F&& paso) {
-    try {
-        return paso();
-    } catch (...) {
-        return Resultado::ErrorFichero;
-    }
-}
-
-// Runs a step whose outcome is not used; anything that escapes it is dropped.
-template <class F> void sin_fallo(F&& paso) {
-    try {
-        paso();
-    } catch (...) {
-    }
-}
-
 // Reads and checks the whole bank-1 image before the controller is touched: it is
 // never erased for an image that could not be written as it stands. A refused
 // image's reason (line and fault) is shown beside the result.
@@ -73,14 +55,10 @@ Resultado estado_con_version(Tmgrupo_superv& g, TransferenciaTramas& t) {
 }
 
 void detectar(const Contexto& c) {
-    try {
-        Deteccion(c).detectar_VTR_hw();
-    } catch (...) {
-        c.informador.unidad_detectada(TIPO_VTR_NONE);
-    }
+    Deteccion(c).detectar_VTR_hw();
     // Detection leaves the line in a loader's format; the running software, and
     // the next refresh, talk at 19200 8-N-1.
-    sin_fallo([&] { reconfigurar(c, 19200); });
+    reconfigurar(c, 19200);
 }
 
 bool unidad_conocida(const Tmgrupo_superv& g) {
@@ -102,6 +80,7 @@ Mensaje mensaje_de_resultado(Resultado r) {
     case Resultado::ErrorFichero:
     case Resultado::FalloPuerto:
     case Resultado::Interrumpido:
+    case Resultado::ErrorInterno:
         break;
     }
     return Mensaje::ErrorCarga;
@@ -132,19 +111,14 @@ std::string Tmgrupo_superv::texto_version(int major, int minor) {
 }
 
 void Tmgrupo_superv::refrescar_estado() {
-    sin_fallo([&] { recuperar_puerto(); });
+    recuperar_puerto();
     const Contexto c = contexto();
     TransferenciaTramas tramas(c, *mensaje_tx, *mensaje_rx);
     unidad_detectada(TIPO_VTR_NONE);
     retardo_msec(ESPERA_ANTES_ESTADO);
-    int r = 0;
-    try {
-        // Stopped before it began: nothing is asked, and the unit stays as the
-        // initial reset left it.
-        r = cancelado() ? ERROR_TIMEOUT : tramas.pedir_estado();
-    } catch (...) {
-        r = 0;
-    }
+    // Stopped before it began: nothing is asked, and the unit stays as the initial
+    // reset left it.
+    const int r = cancelado() ? ERROR_TIMEOUT : tramas.pedir_estado();
     // The notice stays on the window's screen for a while. Without a window the wait
     // is left out when the unit's software answered the request: nothing was reset
     // since, so no restart is waited for by it either.
@@ -177,6 +151,10 @@ void Tmgrupo_superv::refrescar_estado() {
     }
     if (esperar_aviso)
         retardo_msec(TIEMPO_AVISO);
+    terminar_refresco();
+}
+
+void Tmgrupo_superv::terminar_refresco() {
     fcarga.clear();
     domensaje();
     // The request is done before Load is offered: a front end that posts a new
@@ -189,7 +167,7 @@ void Tmgrupo_superv::refrescar_estado() {
 void Tmgrupo_superv::cargar_firmware() {
     // The load works on the copy taken when it was requested, from start to end.
     const TrabajoCarga trabajo = trabajo_pedido();
-    sin_fallo([&] { recuperar_puerto(); });
+    recuperar_puerto();
     const Contexto c = contexto();
     Deteccion unidad(c);
     TransferenciaTramas tramas(c, *mensaje_tx, *mensaje_rx);
@@ -202,102 +180,94 @@ void Tmgrupo_superv::cargar_firmware() {
     auto banco2 = [&](bool* transferido = nullptr) {
         if (cancelado())
             return Resultado::Interrumpido;
-        Resultado rb = sin_excepciones([&] { return estado_con_version(*this, tramas); });
+        Resultado rb = estado_con_version(*this, tramas);
         if (rb == Resultado::Ok)
-            rb = sin_excepciones([&] { return resultado_de(tramas.pedir_modo_programacion()); });
+            rb = resultado_de(tramas.pedir_modo_programacion());
         if (rb != Resultado::Ok)
             return rb;
         if (transferido)
             *transferido = true;
-        return sin_excepciones([&] {
-            return tramas.grabar_flash_intelhex(trabajo.id, trabajo.banco2, hechos,
-                                                trabajo.size_tele);
-        });
+        return tramas.grabar_flash_intelhex(trabajo.id, trabajo.banco2, hechos, trabajo.size_tele);
     };
-    try {
-        if (trabajo.tipo_fichero == TIPO_FICHERO_VTR_XA) {
-            // A controller is erased before it is written: without data to write
-            // the unit would be left with nothing.
-            if (!imagen_valida(*this, trabajo.banco1, MEMORIA_XA.desde, MEMORIA_XA.hasta)) {
-                r = Resultado::ErrorFichero;
-            } else {
-                reconfigurar(c, 9600);
-                GrabadorXa xa(c);
-                r = sin_excepciones(
-                    [&] { return xa.grabar_micro(trabajo.banco1, trabajo.size_tele); });
-                hechos = xa.caracteres_leidos();
-                if (r == Resultado::Ok) {
-                    reconfigurar(c, 19200);
-                    unidad.genera_reset();
-                    r = banco2();
-                } else if (r != Resultado::Interrumpido) {
-                    // The loader keeps running while DTR stays cleared: released, the
-                    // unit goes back to its software, and the next load's entry
-                    // sequence starts from an asserted line as it must.
-                    sin_fallo([&] { reconfigurar(c, 19200); });
-                    sin_fallo([&] { unidad.genera_reset_final(); });
-                }
-            }
-        } else if (trabajo.tipo_fichero == TIPO_FICHERO_VTR_ARM) {
-            GrabadorArm arm(c);
-            if (!imagen_valida(*this, trabajo.banco1, FLASH_ARM.desde, FLASH_ARM.hasta)) {
-                r = Resultado::ErrorFichero;
-            } else if (r = sin_excepciones(
-                           [&] { return arm.grabar_micro_STM(trabajo.banco1, trabajo.size_tele); });
-                       r == Resultado::Ok) {
-                hechos = arm.caracteres_leidos();
+    if (trabajo.tipo_fichero == TIPO_FICHERO_VTR_XA) {
+        // A controller is erased before it is written: without data to write
+        // the unit would be left with nothing.
+        if (!imagen_valida(*this, trabajo.banco1, MEMORIA_XA.desde, MEMORIA_XA.hasta)) {
+            r = Resultado::ErrorFichero;
+        } else {
+            reconfigurar(c, 9600);
+            GrabadorXa xa(c);
+            r = xa.grabar_micro(trabajo.banco1, trabajo.size_tele);
+            hechos = xa.caracteres_leidos();
+            if (r == Resultado::Ok) {
+                reconfigurar(c, 19200);
+                unidad.genera_reset();
+                r = banco2();
+            } else if (r != Resultado::Interrumpido) {
+                // The loader keeps running while DTR stays cleared: released, the
+                // unit goes back to its software, and the next load's entry
+                // sequence starts from an asserted line as it must.
                 reconfigurar(c, 19200);
                 unidad.genera_reset_final();
-                bool transferido = false;
-                r = banco2(&transferido);
-                // Once bank 2 went out, the ARM controller restarts from its new image
-                // whatever the transfer's outcome.
-                if (transferido)
-                    sin_fallo([&] { arm.HW_reset_STM(); });
             }
-        } else {
+        }
+    } else if (trabajo.tipo_fichero == TIPO_FICHERO_VTR_ARM) {
+        GrabadorArm arm(c);
+        if (!imagen_valida(*this, trabajo.banco1, FLASH_ARM.desde, FLASH_ARM.hasta)) {
+            r = Resultado::ErrorFichero;
+        } else if (r = arm.grabar_micro_STM(trabajo.banco1, trabajo.size_tele);
+                   r == Resultado::Ok) {
+            hechos = arm.caracteres_leidos();
             reconfigurar(c, 19200);
-            // Module firmware goes to the running software whether or not it answers
-            // the status request.
-            sin_fallo([&] { (void)tramas.pedir_estado(); });
-            r = sin_excepciones([&] {
-                return trabajo.binario ? tramas.grabar_flash_bin(trabajo.id, trabajo.banco2, 0)
-                                       : tramas.grabar_flash_intelhex(trabajo.id, trabajo.banco2, 0,
-                                                                      trabajo.size_tele);
-            });
-        }
-        if (r == Resultado::Ok) {
             unidad.genera_reset_final();
-            estado(texto_mensaje(Mensaje::Espere));
-            espera(Espera::Comprobacion, 0);
-            r = estado_con_version(*this, tramas);
-        } else if (r == Resultado::Interrumpido || cancelado()) {
-            // Stopped between two blocks, lines or frames: the unit is reset to leave
-            // whatever loader or mode it was in, and nothing more is asked of it.
-            r = Resultado::Interrumpido;
-            sin_fallo([&] { reconfigurar(c, 19200); });
-            sin_fallo([&] { unidad.genera_reset_final(); });
+            bool transferido = false;
+            r = banco2(&transferido);
+            // Once bank 2 went out, the ARM controller restarts from its new image
+            // whatever the transfer's outcome.
+            if (transferido)
+                arm.HW_reset_STM();
         }
-        // Unit firmware proves itself: the running software must now report the
-        // version the identification line names, as the window shows it (one that
-        // refused the image still reports its old one). Module firmware has no such
-        // proof, nor has a line whose version field is not four digits; the trace
-        // says when the proof was left out.
-        if (r == Resultado::Ok && trabajo.tipo_fichero != TIPO_FICHERO_MOD) {
-            const std::string esperada = version_de_identificacion(trabajo.id);
-            if (esperada.empty()) {
-                anotar_traza(c.puerto,
-                             linea_traza_nota("The identification line \"" + trabajo.id +
-                                              "\" carries no version: the version the unit "
-                                              "reports is not compared"));
-            } else if (fversion != esperada) {
-                aviso(texto_versiones_distintas(fversion, esperada));
-                r = Resultado::NoVerificado;
-            }
-        }
-    } catch (...) {
-        r = Resultado::ErrorFichero;
+    } else {
+        reconfigurar(c, 19200);
+        // Module firmware goes to the running software whether or not it answers
+        // the status request.
+        (void)tramas.pedir_estado();
+        r = trabajo.binario
+                ? tramas.grabar_flash_bin(trabajo.id, trabajo.banco2, 0)
+                : tramas.grabar_flash_intelhex(trabajo.id, trabajo.banco2, 0, trabajo.size_tele);
     }
+    if (r == Resultado::Ok) {
+        unidad.genera_reset_final();
+        estado(texto_mensaje(Mensaje::Espere));
+        espera(Espera::Comprobacion, 0);
+        r = estado_con_version(*this, tramas);
+    } else if (r == Resultado::Interrumpido || cancelado()) {
+        // Stopped between two blocks, lines or frames: the unit is reset to leave
+        // whatever loader or mode it was in, and nothing more is asked of it.
+        r = Resultado::Interrumpido;
+        reconfigurar(c, 19200);
+        unidad.genera_reset_final();
+    }
+    // Unit firmware proves itself: the running software must now report the
+    // version the identification line names, as the window shows it (one that
+    // refused the image still reports its old one). Module firmware has no such
+    // proof, nor has a line whose version field is not four digits; the trace
+    // says when the proof was left out.
+    if (r == Resultado::Ok && trabajo.tipo_fichero != TIPO_FICHERO_MOD) {
+        const std::string esperada = version_de_identificacion(trabajo.id);
+        if (esperada.empty()) {
+            anotar_traza(c.puerto, linea_traza_nota("The identification line \"" + trabajo.id +
+                                                    "\" carries no version: the version the unit "
+                                                    "reports is not compared"));
+        } else if (fversion != esperada) {
+            aviso(texto_versiones_distintas(fversion, esperada));
+            r = Resultado::NoVerificado;
+        }
+    }
+    terminar_carga(r);
+}
+
+void Tmgrupo_superv::terminar_carga(Resultado r) {
     fresultado = r;
     ferror_com = r != Resultado::Ok;
     error_max_ficheros = r == Resultado::Rechazado;
@@ -311,7 +281,7 @@ void Tmgrupo_superv::doresultado() {
         l->showResult(static_cast<int>(entrada), texto_mensaje(entrada));
     // A unit that refused the image for lack of room is still in programming mode.
     if (fresultado == Resultado::Rechazado)
-        sin_fallo([&] { Deteccion(contexto()).genera_reset_final(); });
+        Deteccion(contexto()).genera_reset_final();
     // The result stays on the window's screen before Load comes back; the unit has
     // been reset and read back already, so without a window nothing waits for it.
     if (!fsin_esperas_pantalla.load())

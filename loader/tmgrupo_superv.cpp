@@ -140,22 +140,10 @@ void Tmgrupo_superv::Execute() {
         if (ftarea_pendiente.load(std::memory_order_acquire))
             ejecutar_tarea();
         if (fmon.load(std::memory_order_acquire)) {
-            // Both requests guard their own steps; these handlers are the last line,
-            // so that the thread never dies with a request flag left set.
-            if (flag_estado().load(std::memory_order_acquire)) {
-                try {
-                    refrescar_estado();
-                } catch (...) {
-                    flag_estado().store(false);
-                }
-            }
-            if (flag_carga().load(std::memory_order_acquire)) {
-                try {
-                    cargar_firmware();
-                } catch (...) {
-                    flag_carga().store(false);
-                }
-            }
+            if (flag_estado().load(std::memory_order_acquire))
+                atender(false);
+            if (flag_carga().load(std::memory_order_acquire))
+                atender(true);
             const uint64_t t = fstopsuperv_event.ticket();
             if (!ffin_tarea.load(std::memory_order_acquire) &&
                 fstopsuperv_event.wait(t, std::chrono::milliseconds(100)))
@@ -177,6 +165,44 @@ void Tmgrupo_superv::Execute() {
         }
         if (fcerrar_int.load(std::memory_order_acquire))
             cerrar_puerto();
+    }
+}
+
+void Tmgrupo_superv::atender(bool carga) {
+    std::string motivo;
+    try {
+        if (carga)
+            cargar_firmware();
+        else
+            refrescar_estado();
+        return;
+    } catch (const std::exception& e) {
+        motivo = e.what();
+    } catch (...) {
+        motivo = "unknown exception";
+    }
+    fallo_interno(carga, "internal error: " + motivo);
+}
+
+void Tmgrupo_superv::fallo_interno(bool carga, const std::string& motivo) {
+    // Whatever the front end does when told (it may be what failed), the request
+    // ends here and the thread goes on serving: its flag is cleared in any case.
+    try {
+        aviso(motivo);
+        if (carga) {
+            // The unit may be left in a loader or in programming mode: it is reset,
+            // as after any failed load, before the failure is reported.
+            const Contexto c = contexto();
+            if (c.enlace)
+                c.enlace->cambia_conf(19200, 8, 1, 'N', 0);
+            Deteccion(c).genera_reset_final();
+            terminar_carga(Resultado::ErrorInterno);
+        } else {
+            unidad_detectada(TIPO_VTR_NONE);
+            terminar_refresco();
+        }
+    } catch (...) {
+        (carga ? flag_carga() : flag_estado()).store(false);
     }
 }
 

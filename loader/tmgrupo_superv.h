@@ -141,6 +141,10 @@ public:
     void Execute();
     void refrescar_estado(); // status refresh S1..S7
     void cargar_firmware();  // load L1..L6
+    // The ends of the two requests: the refresh offers Load again, the load reports
+    // its outcome `r` and offers Load again.
+    void terminar_refresco();
+    void terminar_carga(Resultado r);
     static std::string texto_version(int major, int minor);
     void retardo_msec(int32_t t_msec);
 
@@ -216,6 +220,11 @@ private:
     bool ftarea_en_curso = false;              // guarded by ftarea_m: handed over, not yet ended
     std::atomic<bool> ftarea_pendiente{false}; // handed over, not yet started
     void ejecutar_tarea();
+    // Serves one request (a load when `carga`, else a status refresh). This is the
+    // one place where an exception escaping the loader is caught: the request ends
+    // as failed with an internal-error note, never blamed on the file or the unit.
+    void atender(bool carga);
+    void fallo_interno(bool carga, const std::string& motivo);
 };
 
 // "Unit reports 4.10, file is 4.12" in the current language.

@@ -536,8 +536,10 @@ TEST(WorkerLoad, Bank1ImageThatCannotBeWrittenIsRefusedBeforeTheUnitIsTouched) {
     }
 }
 
-// Whatever escapes a programming procedure ends the load like a failed one, and the
-// worker goes on serving requests.
+// Whatever escapes a programming procedure is a fault of the program, not of the
+// file or the unit: the load ends failed (entry 10, never the file error) with the
+// reason beside it, the unit is reset as after any failed load, and the worker goes
+// on serving requests.
 TEST(WorkerLoad, ThreadSurvivesAnErrorEscapingAProcedureAndReportsAFailedLoad) {
     WorkerRig rig(SimUnit::Controller::ARM);
     ASSERT_TRUE(rig.select());
@@ -547,15 +549,24 @@ TEST(WorkerLoad, ThreadSurvivesAnErrorEscapingAProcedureAndReportsAFailedLoad) {
         if (e.rfind("progreso:", 0) == 0 && !lanzado.exchange(true))
             throw std::runtime_error("display gone");
     });
+    rig.unit().line().clearRecords();
     const size_t from = rig.rec.size();
 
     ASSERT_TRUE(rig.load(trabajo_modulo_hex(lineas, "FIRMQLN-300_0203")));
 
     EXPECT_TRUE(lanzado.load());
     auto log = rig.rec.since(from);
-    ASSERT_GE(log.size(), 2u);
+    ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[log.size() - 2], "resultado:10:" + FAIL_TEXT);
     EXPECT_EQ(log.back(), "fin");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "nota:internal error: display gone"), 1);
+    for (const auto& e : log)
+        EXPECT_EQ(e.find(texto_mensaje(Mensaje::ErrorFichero)), std::string::npos) << e;
+    // The final reset: DTR cleared, then asserted again.
+    const auto dtr = rig.unit().line().dtrHistory();
+    ASSERT_GE(dtr.size(), 2u);
+    EXPECT_FALSE(dtr[dtr.size() - 2].asserted);
+    EXPECT_TRUE(dtr.back().asserted);
     EXPECT_FALSE(grabar_firmware.load());
     // Still alive: a refresh is served.
     const int antes = rig.rec.count("carga:1");
