@@ -42,7 +42,7 @@ int Deteccion::enviar_linea_eco_datos(const std::string& linea, const std::strin
         if (!ctx_.enlace)
             return ERROR_INTERFACE_NOOPEN; // nothing to send on: no point retrying
         ctx_.enlace->enviar_datos_nenlace(ctx_.puerto, linea);
-        return ctx_.enlace->recibir_datos_nenlace(ctx_.puerto, tabla_retardo_rx[0], ack);
+        return ctx_.enlace->recibir_datos_nenlace(ctx_.puerto, tiempos::tabla_retardo_rx[0], ack);
     });
 }
 

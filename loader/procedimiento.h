@@ -8,6 +8,7 @@
 #include "common/reloj.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -72,15 +73,15 @@ struct Contexto {
     bool detenido() const { return parada && parada->load(std::memory_order_acquire); }
 
     // A prescribed pause of the protocol, on the time source.
-    void esperar(int32_t msec) const {
+    void esperar(std::chrono::milliseconds pausa) const {
         // Pauses an operator would notice are announced; the short ones between
         // bytes and frames are not.
-        if (msec >= PAUSA_ANUNCIADA_MSEC)
-            informador.espera(Espera::Pausa, msec);
-        if (msec > 0)
-            reloj.sleepFor(ms(msec));
+        if (pausa >= PAUSA_ANUNCIADA)
+            informador.espera(Espera::Pausa, static_cast<int32_t>(pausa.count()));
+        if (pausa.count() > 0)
+            reloj.sleepFor(pausa);
     }
-    static constexpr int32_t PAUSA_ANUNCIADA_MSEC = 1000;
+    static constexpr std::chrono::milliseconds PAUSA_ANUNCIADA{1000};
 };
 
 // The outcome of an exchange's result code.

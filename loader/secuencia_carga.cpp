@@ -13,13 +13,17 @@
 #include "loader/tmgrupo_superv.h"
 #include "loader/transferencia_tramas.h"
 
+#include <chrono>
 #include <string>
 
 namespace {
 
-constexpr int32_t ESPERA_ANTES_ESTADO = 5000; // ms: the unit restarts after the initial reset
-constexpr int32_t TIEMPO_AVISO = 3000;        // ms the found / not found text stays
-constexpr int32_t TIEMPO_RESULTADO = 2000;    // ms the result stays before Load comes back
+// The unit restarts after the initial reset.
+constexpr std::chrono::milliseconds ESPERA_ANTES_ESTADO{5000};
+// How long the found / not found text stays.
+constexpr std::chrono::milliseconds TIEMPO_AVISO{3000};
+// How long the result stays before Load comes back.
+constexpr std::chrono::milliseconds TIEMPO_RESULTADO{2000};
 
 // Reads and checks the whole bank-1 image before the controller is touched: it is
 // never erased for an image that could not be written as it stands. A refused
@@ -115,7 +119,7 @@ void Tmgrupo_superv::refrescar_estado() {
     const Contexto c = contexto();
     TransferenciaTramas tramas(c, *mensaje_tx, *mensaje_rx);
     unidad_detectada(TIPO_VTR_NONE);
-    retardo_msec(ESPERA_ANTES_ESTADO);
+    retardo(ESPERA_ANTES_ESTADO);
     // Stopped before it began: nothing is asked, and the unit stays as the initial
     // reset left it.
     const int r = cancelado() ? ERROR_TIMEOUT : tramas.pedir_estado();
@@ -150,7 +154,7 @@ void Tmgrupo_superv::refrescar_estado() {
         dodatos();
     }
     if (esperar_aviso)
-        retardo_msec(TIEMPO_AVISO);
+        retardo(TIEMPO_AVISO);
     terminar_refresco();
 }
 
@@ -285,7 +289,7 @@ void Tmgrupo_superv::doresultado() {
     // The result stays on the window's screen before Load comes back; the unit has
     // been reset and read back already, so without a window nothing waits for it.
     if (!fsin_esperas_pantalla.load())
-        retardo_msec(TIEMPO_RESULTADO);
+        retardo(TIEMPO_RESULTADO);
     if (auto* l = listener())
         l->finishLoad();
 }

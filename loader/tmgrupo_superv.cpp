@@ -279,12 +279,10 @@ bool Tmgrupo_superv::esperar_cierre(std::chrono::milliseconds max) {
     return fcierre_cv.wait_for(lock, max, [&] { return !fcerrando && !fcerrar_int.load(); });
 }
 
-void Tmgrupo_superv::retardo_msec(int32_t t_msec) {
+void Tmgrupo_superv::retardo(std::chrono::milliseconds t) {
     // Waits on the time source: the deadline is the same as a busy wait's, without
     // holding a processor for seconds.
-    if (t_msec <= 0)
-        return;
-    reloj().sleepFor(ms(t_msec));
+    reloj().sleepFor(t);
 }
 
 Tinterface_enlace* Tmgrupo_superv::enlace() const {

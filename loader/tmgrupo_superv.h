@@ -146,7 +146,8 @@ public:
     void terminar_refresco();
     void terminar_carga(Resultado r);
     static std::string texto_version(int major, int minor);
-    void retardo_msec(int32_t t_msec);
+    // A wait on the time source (none when zero or less).
+    void retardo(std::chrono::milliseconds t);
 
     // ---- callbacks to the front end (synchronised)
     void domensaje();
