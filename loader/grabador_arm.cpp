@@ -4,6 +4,7 @@
 #include "common/lineas.h"
 #include "common/texto_traza.h"
 #include "comms/tint_enlace.h"
+#include "loader/controlador.h"
 #include "loader/reintentos.h"
 #include "loader/secuencias_dtr.h"
 #include "loader/stm32.h"
@@ -172,8 +173,7 @@ Resultado GrabadorArm::enviar_char_STM(uint8_t byte, int32_t max_intentos) {
 }
 
 Resultado GrabadorArm::Init_COM_STM() {
-    if (ctx_.enlace)
-        ctx_.enlace->cambia_conf(115200, 8, 1, 'E', 0);
+    aplicar_formato(ctx_, FORMATO_BOOTLOADER_ARM);
     const Resultado r = enviar_char_STM(stm32::SYNC, INTENTOS_SYNC_STM);
     if (r != Resultado::Ok)
         ctx_.esperar(PAUSA_TRAS_SYNC);

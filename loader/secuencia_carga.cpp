@@ -7,9 +7,8 @@
 #include "common/memoria_controladores.h"
 #include "common/texto_traza.h"
 #include "comms/tint_enlace.h"
+#include "loader/controlador.h"
 #include "loader/deteccion.h"
-#include "loader/grabador_arm.h"
-#include "loader/grabador_xa.h"
 #include "loader/tmgrupo_superv.h"
 #include "loader/transferencia_tramas.h"
 
@@ -38,11 +37,6 @@ bool imagen_valida(Informador& inf, const std::string& texto, uint32_t desde, ui
     return false;
 }
 
-void reconfigurar(const Contexto& c, int32_t baud) {
-    if (c.enlace)
-        c.enlace->cambia_conf(baud, 8, 1, 'N', 0);
-}
-
 // Shows the version of the status reply just received.
 void mostrar_version(Tmgrupo_superv& g, const TransferenciaTramas& t) {
     g.fversion = Tmgrupo_superv::texto_version(t.version_mayor(), t.version_menor());
@@ -61,13 +55,12 @@ Resultado estado_con_version(Tmgrupo_superv& g, TransferenciaTramas& t) {
 void detectar(const Contexto& c) {
     Deteccion(c).detectar_VTR_hw();
     // Detection leaves the line in a loader's format; the running software, and
-    // the next refresh, talk at 19200 8-N-1.
-    reconfigurar(c, 19200);
+    // the next refresh, talk the software's.
+    aplicar_formato(c, FORMATO_SOFTWARE);
 }
 
 bool unidad_conocida(const Tmgrupo_superv& g) {
-    const std::string t = g.tipo_unidad();
-    return t == TIPO_VTR_ARM || t == TIPO_VTR_XA;
+    return controlador_de_unidad(g.tipo_unidad()) != nullptr;
 }
 
 } // namespace
@@ -132,10 +125,12 @@ void Tmgrupo_superv::refrescar_estado() {
     } else if (r == TRAMA_RECIBIDA) {
         const int mayor = tramas.version_mayor();
         const int menor = tramas.version_menor();
-        if (mayor >= 4)
-            doversion_acargar(tipo_sw == TIPO_FIRM_VTR_JOINT ? vtr_ARM_version.get()
-                                                             : std::string());
-        unidad_detectada(mayor >= 4 ? TIPO_VTR_ARM : TIPO_VTR_XA);
+        const Controlador& k = controlador_de_version(mayor);
+        // The label of a controller whose joint-file image is known at once; one
+        // whose image is chosen later keeps its label as it is.
+        if (const auto v = k.version_en_fichero_conjunto())
+            doversion_acargar(tipo_sw == TIPO_FIRM_VTR_JOINT ? *v : std::string());
+        unidad_detectada(k.tipo_unidad());
         fversion = texto_version(mayor, menor);
         if (mayor >= 100) {
             detectar(c);
@@ -193,46 +188,28 @@ void Tmgrupo_superv::cargar_firmware() {
             *transferido = true;
         return tramas.grabar_flash_intelhex(trabajo.id, trabajo.banco2, hechos, trabajo.size_tele);
     };
-    if (trabajo.tipo_fichero == TIPO_FICHERO_VTR_XA) {
-        // A controller is erased before it is written: without data to write
-        // the unit would be left with nothing.
-        if (!imagen_valida(*this, trabajo.banco1, MEMORIA_XA.desde, MEMORIA_XA.hasta)) {
+    // Unit firmware goes through its controller's row; module firmware only to the
+    // running software.
+    const Controlador* controlador = controlador_de_fichero(trabajo.tipo_fichero);
+    if (controlador) {
+        // A controller is erased before it is written: without data to write the
+        // unit would be left with nothing.
+        const RangoMemoria banco1 = controlador->banco1();
+        if (!imagen_valida(*this, trabajo.banco1, banco1.desde, banco1.hasta)) {
             r = Resultado::ErrorFichero;
-        } else {
-            reconfigurar(c, 9600);
-            GrabadorXa xa(c);
-            r = xa.grabar_micro(trabajo.banco1, trabajo.size_tele);
-            hechos = xa.caracteres_leidos();
-            if (r == Resultado::Ok) {
-                reconfigurar(c, 19200);
-                unidad.genera_reset();
-                r = banco2();
-            } else if (r != Resultado::Interrumpido) {
-                // The loader keeps running while DTR stays cleared: released, the
-                // unit goes back to its software, and the next load's entry
-                // sequence starts from an asserted line as it must.
-                reconfigurar(c, 19200);
-                unidad.genera_reset_final();
-            }
-        }
-    } else if (trabajo.tipo_fichero == TIPO_FICHERO_VTR_ARM) {
-        GrabadorArm arm(c);
-        if (!imagen_valida(*this, trabajo.banco1, FLASH_ARM.desde, FLASH_ARM.hasta)) {
-            r = Resultado::ErrorFichero;
-        } else if (r = arm.grabar_micro_STM(trabajo.banco1, trabajo.size_tele);
+        } else if (r = controlador->grabar_banco1(c, trabajo.banco1, trabajo.size_tele, hechos);
                    r == Resultado::Ok) {
-            hechos = arm.caracteres_leidos();
-            reconfigurar(c, 19200);
-            unidad.genera_reset_final();
+            aplicar_formato(c, FORMATO_SOFTWARE);
+            controlador->tras_banco1(c);
             bool transferido = false;
             r = banco2(&transferido);
-            // Once bank 2 went out, the ARM controller restarts from its new image
-            // whatever the transfer's outcome.
             if (transferido)
-                arm.HW_reset_STM();
+                controlador->tras_banco2(c);
+        } else if (r != Resultado::Interrumpido) {
+            controlador->tras_fallo_banco1(c);
         }
     } else {
-        reconfigurar(c, 19200);
+        aplicar_formato(c, FORMATO_SOFTWARE);
         // Module firmware goes to the running software whether or not it answers
         // the status request.
         (void)tramas.pedir_estado();
@@ -249,7 +226,7 @@ void Tmgrupo_superv::cargar_firmware() {
         // Stopped between two blocks, lines or frames: the unit is reset to leave
         // whatever loader or mode it was in, and nothing more is asked of it.
         r = Resultado::Interrumpido;
-        reconfigurar(c, 19200);
+        aplicar_formato(c, FORMATO_SOFTWARE);
         unidad.genera_reset_final();
     }
     // Unit firmware proves itself: the running software must now report the
@@ -257,7 +234,7 @@ void Tmgrupo_superv::cargar_firmware() {
     // refused the image still reports its old one). Module firmware has no such
     // proof, nor has a line whose version field is not four digits; the trace
     // says when the proof was left out.
-    if (r == Resultado::Ok && trabajo.tipo_fichero != TIPO_FICHERO_MOD) {
+    if (r == Resultado::Ok && controlador != nullptr) {
         const std::string esperada = version_de_identificacion(trabajo.id);
         if (esperada.empty()) {
             anotar_traza(c.puerto, linea_traza_nota("The identification line \"" + trabajo.id +

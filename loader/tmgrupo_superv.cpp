@@ -3,6 +3,7 @@
 #include "common/global.h"
 #include "common/reloj.h"
 #include "comms/tint_enlace.h"
+#include "loader/controlador.h"
 #include "loader/deteccion.h"
 
 #include <QThread>
@@ -193,8 +194,7 @@ void Tmgrupo_superv::fallo_interno(bool carga, const std::string& motivo) {
             // The unit may be left in a loader or in programming mode: it is reset,
             // as after any failed load, before the failure is reported.
             const Contexto c = contexto();
-            if (c.enlace)
-                c.enlace->cambia_conf(19200, 8, 1, 'N', 0);
+            aplicar_formato(c, FORMATO_SOFTWARE);
             Deteccion(c).genera_reset_final();
             terminar_carga(Resultado::ErrorInterno);
         } else {
