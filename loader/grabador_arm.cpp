@@ -159,7 +159,7 @@ void GrabadorArm::boot_sqn_STM() {
 
 void GrabadorArm::HW_reset_STM() {
     trazar_enviados(); // bytes no answer was awaited for
-    ctx_.informador.espera(Espera::Reinicio, duracion_msec(secuencias_dtr::reset_stm));
+    ctx_.informador.espera(Espera::Reinicio, duracion(secuencias_dtr::reset_stm));
     ejecutar_secuencia_dtr(ctx_.enlace, ctx_.puerto, ctx_.reloj, secuencias_dtr::reset_stm);
 }
 
@@ -351,7 +351,7 @@ Resultado GrabadorArm::grabar_micro_STM(const std::string& texto, int32_t total)
         return reintentar(INTENTOS_INIT_STM, Resultado::SinRespuesta,
                           [this] { return Init_COM_STM(); });
     };
-    ctx_.informador.espera(Espera::Entrada, 0);
+    ctx_.informador.espera(Espera::Entrada, std::chrono::milliseconds::zero());
     boot_sqn_STM();
     Resultado r = sincronizar();
     if (r != Resultado::Ok) {
@@ -367,7 +367,7 @@ Resultado GrabadorArm::grabar_micro_STM(const std::string& texto, int32_t total)
             if (ctx_.detenido()) {
                 r = Resultado::Interrumpido;
             } else {
-                ctx_.informador.espera(Espera::Borrado, 0);
+                ctx_.informador.espera(Espera::Borrado, std::chrono::milliseconds::zero());
                 r = ER_STM();
             }
             if (r == Resultado::Ok) {

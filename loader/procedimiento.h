@@ -39,8 +39,8 @@ public:
     // A text beside the message table: what the entry shown cannot say (the
     // versions that differ, why an image was refused).
     virtual void aviso(const std::string& texto) = 0;
-    // A wait begins (msec: its length when it is a fixed one, else 0).
-    virtual void espera(Espera /*que*/, int32_t /*msec*/) {}
+    // A wait begins (its length when it is a fixed one, else zero).
+    virtual void espera(Espera /*que*/, std::chrono::milliseconds /*duracion*/) {}
     // What detection found on the line (TIPO_VTR_ARM, TIPO_VTR_XA or TIPO_VTR_NONE).
     // By default the process-wide tipo_vtr, the one unit a window shows; a worker
     // loading beside others keeps it as its own.
@@ -77,7 +77,7 @@ struct Contexto {
         // Pauses an operator would notice are announced; the short ones between
         // bytes and frames are not.
         if (pausa >= PAUSA_ANUNCIADA)
-            informador.espera(Espera::Pausa, static_cast<int32_t>(pausa.count()));
+            informador.espera(Espera::Pausa, pausa);
         if (pausa.count() > 0)
             reloj.sleepFor(pausa);
     }

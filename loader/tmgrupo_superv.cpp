@@ -329,12 +329,12 @@ void Tmgrupo_superv::version_acargar(const std::string& version) {
     doversion_acargar(version);
 }
 
-void Tmgrupo_superv::espera(Espera que, int32_t msec) {
+void Tmgrupo_superv::espera(Espera que, std::chrono::milliseconds duracion) {
     // Only a load shows its waits: a status refresh has no progress to keep alive.
     if (!flag_carga().load(std::memory_order_acquire))
         return;
     if (auto* l = listener())
-        l->showWait(que, msec);
+        l->showWait(que, static_cast<int>(duracion.count()));
 }
 
 void Tmgrupo_superv::aviso(const std::string& texto) {

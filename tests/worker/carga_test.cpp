@@ -274,7 +274,7 @@ TEST(WorkerLoad, RefusedBinaryImageReportsNoSpaceAndResetsTheUnit) {
     ASSERT_EQ(despues.size(), 2u);
     EXPECT_FALSE(despues[0].asserted);
     EXPECT_TRUE(despues[1].asserted);
-    EXPECT_EQ(despues[1].t - despues[0].t, ms(TIEMPO_RESET));
+    EXPECT_EQ(despues[1].t - despues[0].t, Tiempo(tiempos::TIEMPO_RESET));
     const auto log = rig.rec.since(from);
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "resultado:20:" + FULL_TEXT);
