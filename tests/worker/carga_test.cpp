@@ -107,6 +107,40 @@ TEST(WorkerLoad, XaUnitImageFromJointFileWritesBothBanks) {
     expect_final_ok(rig.rec.since(from), "3.07");
 }
 
+// An exception escaping the XA writer leaves the controller in its loader with DTR
+// cleared: the load ends as an internal error with the unit reset, back in its
+// running software, so that the next load of the same image goes through.
+TEST(WorkerLoad, AnErrorEscapingTheXaWriterResetsTheUnitAndTheNextLoadSucceeds) {
+    WorkerRig rig(SimUnit::Controller::XA);
+    ASSERT_TRUE(rig.select());
+    const Bancos b{con_fin(registros_datos(0x0000, 48, 0x01)),
+                   con_fin(registros_datos(0x8000, 100, 0x33))};
+    const TrabajoCarga trabajo =
+        trabajo_unidad(TIPO_FICHERO_VTR_XA, "FIRMVTR-900_0307", b.b1, b.b2);
+    std::atomic<bool> lanzado{false};
+    rig.rec.setHook([&](const std::string& e) {
+        if (e.rfind("progreso:", 0) == 0 && !lanzado.exchange(true))
+            throw std::runtime_error("display gone");
+    });
+    size_t from = rig.rec.size();
+
+    ASSERT_TRUE(rig.load(trabajo));
+
+    EXPECT_TRUE(lanzado.load());
+    auto log = rig.rec.since(from);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 2], "resultado:10:" + FAIL_TEXT);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "nota:internal error: display gone"), 1);
+    EXPECT_EQ(rig.unit().mode(), SimUnit::Mode::Application);
+    EXPECT_TRUE(rig.unit().line().dtrAsserted());
+
+    rig.rec.setHook(nullptr);
+    from = rig.rec.size();
+    ASSERT_TRUE(rig.load(trabajo));
+    EXPECT_EQ(rig.unit().xaLoader().memory(), bytes_de(0x0000, 48, 0x01));
+    expect_final_ok(rig.rec.since(from), "3.07");
+}
+
 // Module firmware goes straight to the running software, as Intel HEX text (header
 // lines included) or as the binary data after the header.
 TEST(WorkerLoad, ModuleFirmwareInBothFormsReachesTheRunningSoftware) {
