@@ -22,14 +22,6 @@ class Tinterface_enlace;
 class Tmgrupo_superv;
 class QLocale;
 
-// ---- time-out tables and limits, in plain numbers: the typed figures live in
-// common/tiempos.h; these forms serve the code that still counts in ints.
-constexpr int MAX_PROTOCOLOS = tiempos::MAX_PROTOCOLOS;
-constexpr int TIMEOUT_ENV_TRAMA_TORVEX = tiempos::TIMEOUT_ENV_TRAMA_TORVEX.count();
-constexpr int TIMEOUT_RECV_TRAMA_TORVEX = tiempos::TIMEOUT_RECV_TRAMA_TORVEX.count();
-extern const std::array<int, MAX_PROTOCOLOS> tabla_retardo_tx;
-extern const std::array<int, MAX_PROTOCOLOS> tabla_retardo_rx;
-
 // ---- ports and workers, one slot per port index: 0 = COM1 .. 3 = COM4, the ports
 // the window chooses among; the headless front end loading several units at once
 // puts the further devices of its command line from index MAX_PUERTOS on.
@@ -78,10 +70,6 @@ constexpr int MODO_ANOT_TX = 0;
 constexpr int MODO_ANOT_RX = 1;
 constexpr int MODO_ANOT_ERROR_CHECKSUM = 2;
 constexpr int MODO_ANOT_ERROR_TIMEOUT = 3;
-constexpr int TIMEOUT_BORRADO = tiempos::TIMEOUT_BORRADO.count();             // idle polls
-constexpr int TIMEOUT_WR_LINEA = tiempos::TIMEOUT_WR_LINEA.count();           // idle polls
-constexpr int TIEMPO_RESET = static_cast<int>(tiempos::TIEMPO_RESET.count()); // ms
-constexpr int TIEMPO_DTR = static_cast<int>(tiempos::TIEMPO_DTR.count());     // ms
 constexpr uint8_t TRANSFERENCIA_FIRMWARE = 8;
 constexpr uint8_t SUBCOMANDO_ID_GRABACION = 0x00;
 constexpr uint8_t SUBCOMANDO_MODO_GRABACION = 0x01;
@@ -89,8 +77,6 @@ constexpr uint8_t SUBCOMANDO_INICIO_TRANSFERENCIA = 0x80;
 constexpr uint8_t SUBCOMANDO_PAQUETE_TRANSFERENCIA = 0x81;
 constexpr uint8_t SUBCOMANDO_FIN_TRANSFERENCIA = 0x82;
 constexpr uint8_t SUBCOMANDO_PET_TRANSFERENCIA = 0x83;
-constexpr int ESPERA_NORMAL = static_cast<int>(tiempos::ESPERA_NORMAL.count()); // ms
-constexpr int ESPERA_GRABAR = static_cast<int>(tiempos::ESPERA_GRABAR.count()); // ms
 
 // ---- message table: one row per entry, a text per language column (UTF-8)
 struct FilaMensajes {

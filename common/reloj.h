@@ -1,6 +1,6 @@
 #pragma once
 // The one time source behind every protocol wait: the serial polls, the pauses of
-// the DTR sequences and of retardo_msec, and the simulated unit's timing.
+// the DTR sequences and of the worker's retardo, and the simulated unit's timing.
 //
 // The real clock reads std::chrono::steady_clock and sleeps. The simulated clock
 // (sim/reloj_simulado.h) jumps to the deadline at once, so seconds of prescribed

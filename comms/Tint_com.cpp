@@ -263,7 +263,7 @@ int Tinterface_com::recibir_datos_nfisico(Sondeos timeout, const std::string& bu
     }
 }
 
-int Tinterface_com::recibir_byte_nfisico(int32_t timeout, uint8_t si, uint8_t no,
+int Tinterface_com::recibir_byte_nfisico(Sondeos timeout, uint8_t si, uint8_t no,
                                          uint8_t& recibido) {
     if (!puerto)
         return ERROR_INTERFACE_NOOPEN;
@@ -271,7 +271,7 @@ int Tinterface_com::recibir_byte_nfisico(int32_t timeout, uint8_t si, uint8_t no
         if (leidos >= MAX_BYTES_SIN_RESPUESTA)
             return ERROR_TIMEOUT;
         uint8_t c = 0;
-        if (const int r = siguiente_byte(Sondeos{timeout}, c); r != TRAMA_RECIBIDA)
+        if (const int r = siguiente_byte(timeout, c); r != TRAMA_RECIBIDA)
             return r;
         if (c == si || c == no) {
             recibido = c;
@@ -280,13 +280,13 @@ int Tinterface_com::recibir_byte_nfisico(int32_t timeout, uint8_t si, uint8_t no
     }
 }
 
-int Tinterface_com::recibir_bytes_nfisico(int32_t timeout, size_t n, std::vector<uint8_t>& datos) {
+int Tinterface_com::recibir_bytes_nfisico(Sondeos timeout, size_t n, std::vector<uint8_t>& datos) {
     datos.clear();
     if (!puerto)
         return ERROR_INTERFACE_NOOPEN;
     while (datos.size() < n) {
         uint8_t c = 0;
-        if (const int r = siguiente_byte(Sondeos{timeout}, c); r != TRAMA_RECIBIDA)
+        if (const int r = siguiente_byte(timeout, c); r != TRAMA_RECIBIDA)
             return r;
         datos.push_back(c);
     }

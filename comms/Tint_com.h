@@ -39,31 +39,19 @@ public:
     // Closes a lost port and opens it again with the settings it was opened with;
     // false while the device is still not there.
     bool reabrir();
-    // Each time-out is a limit in idle polls (Sondeos); the forms with a plain
-    // number take it as a count of polls all the same.
+    // Each time-out is a limit in idle polls (Sondeos).
     int enviar_trama_nfisico(int32_t enbytes, Sondeos timeout, const Tbuff& txtrama);
     int recibir_trama_nfisico(uint8_t bstart, uint8_t bstop, int32_t nbchecksum, Sondeos timeout,
                               Tbuff& txtrama, int32_t protocolo);
     int recibir_datos_nfisico(Sondeos timeout, const std::string& buffer_datos);
-    int enviar_trama_nfisico(int32_t enbytes, int32_t timeout, const Tbuff& txtrama) {
-        return enviar_trama_nfisico(enbytes, Sondeos{timeout}, txtrama);
-    }
-    int recibir_trama_nfisico(uint8_t bstart, uint8_t bstop, int32_t nbchecksum, int32_t timeout,
-                              Tbuff& txtrama, int32_t protocolo) {
-        return recibir_trama_nfisico(bstart, bstop, nbchecksum, Sondeos{timeout}, txtrama,
-                                     protocolo);
-    }
-    int recibir_datos_nfisico(int32_t timeout, const std::string& buffer_datos) {
-        return recibir_datos_nfisico(Sondeos{timeout}, buffer_datos);
-    }
     // Waits for a byte equal to si or to no, passing over any other; TRAMA_RECIBIDA
     // with the byte in recibido, or ERROR_TIMEOUT after timeout idle polls. For
     // replies that are one of two bytes, so that a refusal ends the wait at once.
-    int recibir_byte_nfisico(int32_t timeout, uint8_t si, uint8_t no, uint8_t& recibido);
+    int recibir_byte_nfisico(Sondeos timeout, uint8_t si, uint8_t no, uint8_t& recibido);
     // Receives the next n bytes whatever their values (a memory read-back);
     // TRAMA_RECIBIDA with all of them, or ERROR_TIMEOUT after timeout idle polls
     // with what came so far in datos.
-    int recibir_bytes_nfisico(int32_t timeout, size_t n, std::vector<uint8_t>& datos);
+    int recibir_bytes_nfisico(Sondeos timeout, size_t n, std::vector<uint8_t>& datos);
     void DTROff(); // asserts DTR (the library's ComDTROn)
     void DTROn();  // clears DTR (the library's ComDTROff)
     // Returns false when the transmitter did not drain within tiempos::MAX_ESPERA_VACIADO

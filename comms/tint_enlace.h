@@ -19,12 +19,6 @@ public:
     int prepara_trama(Tmensaje& mensaje);
     int enviar_trama_nenlace(uint8_t ncom, Sondeos timeout, Tmensaje& mensaje);
     int recibir_trama_nenlace(uint8_t ncom, Sondeos timeout, Tmensaje& mensaje);
-    int enviar_trama_nenlace(uint8_t ncom, int32_t timeout, Tmensaje& mensaje) {
-        return enviar_trama_nenlace(ncom, Sondeos{timeout}, mensaje);
-    }
-    int recibir_trama_nenlace(uint8_t ncom, int32_t timeout, Tmensaje& mensaje) {
-        return recibir_trama_nenlace(ncom, Sondeos{timeout}, mensaje);
-    }
     // Decodes the received frame into the message; false (nothing decoded) when its
     // checksum does not add up, with nby_check checksum bytes (1 in this protocol).
     bool extraer_cabecera(Tmensaje& mensaje, int32_t nby_check);
@@ -32,9 +26,6 @@ public:
     // (MAX_BUF_TRAMA + 1 characters) is sent in consecutive pieces, as one stream.
     void enviar_datos_nenlace(uint8_t ncom, const std::string& buffer_datos);
     int recibir_datos_nenlace(uint8_t ncom, Sondeos timeout, const std::string& buffer_datos);
-    int recibir_datos_nenlace(uint8_t ncom, int32_t timeout, const std::string& buffer_datos) {
-        return recibir_datos_nenlace(ncom, Sondeos{timeout}, buffer_datos);
-    }
     void activar_dtr(uint8_t ncom, int32_t modo);
     static uint32_t calcular_crc_32_torvex(uint32_t crc, const Tbuff& buf, int32_t len);
     // Same over any byte range (no 601-byte limit).

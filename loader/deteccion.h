@@ -1,7 +1,7 @@
 #pragma once
 // The unit's resets and programming-mode entry by DTR, the line exchange with echo
-// of the XA loader, and the detection of the unit's controller: the ARM bootloader
-// is probed first, then the XA loader.
+// of the XA loader, and the detection of the unit's controller: each row of the
+// controller table probes the line in turn (loader/controlador.h).
 
 #include "loader/procedimiento.h"
 

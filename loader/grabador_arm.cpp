@@ -4,23 +4,28 @@
 #include "common/lineas.h"
 #include "common/texto_traza.h"
 #include "comms/tint_enlace.h"
+#include "loader/controlador.h"
 #include "loader/reintentos.h"
 #include "loader/secuencias_dtr.h"
 #include "loader/stm32.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 namespace {
-constexpr int32_t INTENTOS_SYNC_STM = 3;     // synchronisation bytes per Init_COM_STM
-constexpr int32_t INTENTOS_INIT_STM = 5;     // Init_COM_STM calls before giving up
-constexpr uint64_t MAX_BLOQUE_STM = 256;     // the count byte holds N - 1
-constexpr uint64_t PALABRA_STM = 4;          // Write Memory start and length are multiples of it
-constexpr int32_t PAUSA_TRAS_SYNC = 500;     // ms after a synchronisation that got no ACK
-constexpr int32_t PAUSA_TRAS_BORRADO = 5000; // ms: the flash settles after a global erase
-constexpr int32_t PAUSA_ENTRE_BYTES = 1;     // ms between a command byte and the next
-constexpr size_t BYTES_GET_VERSION = 5;      // ACK, version, two option bytes, ACK
+constexpr int32_t INTENTOS_SYNC_STM = 3; // synchronisation bytes per Init_COM_STM
+constexpr int32_t INTENTOS_INIT_STM = 5; // Init_COM_STM calls before giving up
+constexpr uint64_t MAX_BLOQUE_STM = 256; // the count byte holds N - 1
+constexpr uint64_t PALABRA_STM = 4;      // Write Memory start and length are multiples of it
+// After a synchronisation that got no ACK.
+constexpr std::chrono::milliseconds PAUSA_TRAS_SYNC{500};
+// The flash settles after a global erase.
+constexpr std::chrono::milliseconds PAUSA_TRAS_BORRADO{5000};
+// Between a command byte and the next.
+constexpr std::chrono::milliseconds PAUSA_ENTRE_BYTES{1};
+constexpr size_t BYTES_GET_VERSION = 5; // ACK, version, two option bytes, ACK
 const std::string NO_DETECTADO_ARM = "No detectado VTR-900 (ARM)";
 
 std::vector<uint8_t> direccion_be(uint32_t d) {
@@ -133,7 +138,7 @@ Resultado GrabadorArm::esperar_ack() {
     trazar_enviados();
     uint8_t b = 0;
     const int r =
-        ctx_.enlace->recibir_byte_nfisico(tabla_retardo_rx[0], stm32::ACK, stm32::NACK, b);
+        ctx_.enlace->recibir_byte_nfisico(tiempos::tabla_retardo_rx[0], stm32::ACK, stm32::NACK, b);
     if (r != TRAMA_RECIBIDA)
         return resultado_de(r);
     // A NACK ends the wait at once, and the trace says it was one, not a silence.
@@ -154,7 +159,7 @@ void GrabadorArm::boot_sqn_STM() {
 
 void GrabadorArm::HW_reset_STM() {
     trazar_enviados(); // bytes no answer was awaited for
-    ctx_.informador.espera(Espera::Reinicio, duracion_msec(secuencias_dtr::reset_stm));
+    ctx_.informador.espera(Espera::Reinicio, duracion(secuencias_dtr::reset_stm));
     ejecutar_secuencia_dtr(ctx_.enlace, ctx_.puerto, ctx_.reloj, secuencias_dtr::reset_stm);
 }
 
@@ -168,8 +173,7 @@ Resultado GrabadorArm::enviar_char_STM(uint8_t byte, int32_t max_intentos) {
 }
 
 Resultado GrabadorArm::Init_COM_STM() {
-    if (ctx_.enlace)
-        ctx_.enlace->cambia_conf(115200, 8, 1, 'E', 0);
+    aplicar_formato(ctx_, FORMATO_BOOTLOADER_ARM);
     const Resultado r = enviar_char_STM(stm32::SYNC, INTENTOS_SYNC_STM);
     if (r != Resultado::Ok)
         ctx_.esperar(PAUSA_TRAS_SYNC);
@@ -182,7 +186,8 @@ Resultado GrabadorArm::GV_STM() {
     enviar({stm32::GET_VERSION, stm32::complemento(stm32::GET_VERSION)});
     trazar_enviados();
     std::vector<uint8_t> r;
-    const int res = ctx_.enlace->recibir_bytes_nfisico(tabla_retardo_rx[0], BYTES_GET_VERSION, r);
+    const int res =
+        ctx_.enlace->recibir_bytes_nfisico(tiempos::tabla_retardo_rx[0], BYTES_GET_VERSION, r);
     if (!r.empty() && hab_traza.load(std::memory_order_relaxed))
         anotar_traza(ctx_.puerto,
                      linea_traza_bytes(SentidoTraza::RX, std::string(r.begin(), r.end())));
@@ -246,7 +251,8 @@ Resultado GrabadorArm::verificar_bloque(const BloqueStm& b, bool escrito) {
     if (Resultado r = esperar_ack(); r != Resultado::Ok)
         return r;
     std::vector<uint8_t> leidos;
-    const int r = ctx_.enlace->recibir_bytes_nfisico(tabla_retardo_rx[0], b.datos.size(), leidos);
+    const int r =
+        ctx_.enlace->recibir_bytes_nfisico(tiempos::tabla_retardo_rx[0], b.datos.size(), leidos);
     if (r != TRAMA_RECIBIDA)
         return resultado_de(r);
     if (hab_traza.load(std::memory_order_relaxed))
@@ -345,7 +351,7 @@ Resultado GrabadorArm::grabar_micro_STM(const std::string& texto, int32_t total)
         return reintentar(INTENTOS_INIT_STM, Resultado::SinRespuesta,
                           [this] { return Init_COM_STM(); });
     };
-    ctx_.informador.espera(Espera::Entrada, 0);
+    ctx_.informador.espera(Espera::Entrada, std::chrono::milliseconds::zero());
     boot_sqn_STM();
     Resultado r = sincronizar();
     if (r != Resultado::Ok) {
@@ -361,7 +367,7 @@ Resultado GrabadorArm::grabar_micro_STM(const std::string& texto, int32_t total)
             if (ctx_.detenido()) {
                 r = Resultado::Interrumpido;
             } else {
-                ctx_.informador.espera(Espera::Borrado, 0);
+                ctx_.informador.espera(Espera::Borrado, std::chrono::milliseconds::zero());
                 r = ER_STM();
             }
             if (r == Resultado::Ok) {

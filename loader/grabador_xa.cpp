@@ -49,7 +49,7 @@ int32_t porcentaje(int32_t leidos, int32_t total) {
 }
 } // namespace
 
-int GrabadorXa::recibir_linea_datos(const std::string& datos_rx, int32_t retardo_rx,
+int GrabadorXa::recibir_linea_datos(const std::string& datos_rx, Sondeos retardo_rx,
                                     int32_t max_intentos) {
     return reintentar(max_intentos, 0, [&] {
         return ctx_.enlace ? ctx_.enlace->recibir_datos_nenlace(ctx_.puerto, retardo_rx, datos_rx)
@@ -76,7 +76,7 @@ Resultado GrabadorXa::grabar_micro(const std::string& imagen, int32_t total) {
         (void)unidad.enviar_linea_eco_datos(tabla_velocidad, tabla_ack_normal, INTENTOS_LINEA);
 
     mostrar(Mensaje::BorrandoBloque1);
-    ctx_.informador.espera(Espera::Borrado, 0);
+    ctx_.informador.espera(Espera::Borrado, std::chrono::milliseconds::zero());
 
     static const std::array<const std::string*, 5> bloques = {
         &tabla_borrar_bloque0, &tabla_borrar_bloque1, &tabla_borrar_bloque2, &tabla_borrar_bloque3,
@@ -87,7 +87,7 @@ Resultado GrabadorXa::grabar_micro(const std::string& imagen, int32_t total) {
         if (ctx_.detenido())
             return Resultado::Interrumpido;
         enl->enviar_datos_nenlace(puerto, *bloque);
-        res = recibir_linea_datos(tabla_ack_normal, TIMEOUT_BORRADO, ESPERAS_BORRADO);
+        res = recibir_linea_datos(tabla_ack_normal, tiempos::TIMEOUT_BORRADO, ESPERAS_BORRADO);
     }
 
     if (res == TRAMA_RECIBIDA) {
@@ -108,7 +108,7 @@ Resultado GrabadorXa::grabar_micro(const std::string& imagen, int32_t total) {
                     // Sent as it stands: a malformed line is refused by the loader
                     // and ends here by time-out, like any record it does not take.
                     enl->enviar_datos_nenlace(puerto, linea);
-                    res = recibir_linea_datos(linea + tabla_ack_normal, TIMEOUT_WR_LINEA,
+                    res = recibir_linea_datos(linea + tabla_ack_normal, tiempos::TIMEOUT_WR_LINEA,
                                               ESPERAS_LINEA);
                 }
                 ctx_.informador.avance(vcont_bytes - desde, caracteres);

@@ -8,6 +8,7 @@
 #include "common/reloj.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -38,8 +39,8 @@ public:
     // A text beside the message table: what the entry shown cannot say (the
     // versions that differ, why an image was refused).
     virtual void aviso(const std::string& texto) = 0;
-    // A wait begins (msec: its length when it is a fixed one, else 0).
-    virtual void espera(Espera /*que*/, int32_t /*msec*/) {}
+    // A wait begins (its length when it is a fixed one, else zero).
+    virtual void espera(Espera /*que*/, std::chrono::milliseconds /*duracion*/) {}
     // What detection found on the line (TIPO_VTR_ARM, TIPO_VTR_XA or TIPO_VTR_NONE).
     // By default the process-wide tipo_vtr, the one unit a window shows; a worker
     // loading beside others keeps it as its own.
@@ -57,6 +58,7 @@ enum class Resultado {
     ErrorFichero, // the image cannot be written as it stands
     FalloPuerto,  // the port is closed
     Interrumpido, // stopped at a safe point on the operator's request
+    ErrorInterno, // a fault of the program itself (an exception escaped the request)
 };
 
 struct Contexto {
@@ -71,15 +73,15 @@ struct Contexto {
     bool detenido() const { return parada && parada->load(std::memory_order_acquire); }
 
     // A prescribed pause of the protocol, on the time source.
-    void esperar(int32_t msec) const {
+    void esperar(std::chrono::milliseconds pausa) const {
         // Pauses an operator would notice are announced; the short ones between
         // bytes and frames are not.
-        if (msec >= PAUSA_ANUNCIADA_MSEC)
-            informador.espera(Espera::Pausa, msec);
-        if (msec > 0)
-            reloj.sleepFor(ms(msec));
+        if (pausa >= PAUSA_ANUNCIADA)
+            informador.espera(Espera::Pausa, pausa);
+        if (pausa.count() > 0)
+            reloj.sleepFor(pausa);
     }
-    static constexpr int32_t PAUSA_ANUNCIADA_MSEC = 1000;
+    static constexpr std::chrono::milliseconds PAUSA_ANUNCIADA{1000};
 };
 
 // The outcome of an exchange's result code.

@@ -7,37 +7,22 @@
 #include "common/memoria_controladores.h"
 #include "common/texto_traza.h"
 #include "comms/tint_enlace.h"
+#include "loader/controlador.h"
 #include "loader/deteccion.h"
-#include "loader/grabador_arm.h"
-#include "loader/grabador_xa.h"
 #include "loader/tmgrupo_superv.h"
 #include "loader/transferencia_tramas.h"
 
+#include <chrono>
 #include <string>
 
 namespace {
 
-constexpr int32_t ESPERA_ANTES_ESTADO = 5000; // ms: the unit restarts after the initial reset
-constexpr int32_t TIEMPO_AVISO = 3000;        // ms the found / not found text stays
-constexpr int32_t TIEMPO_RESULTADO = 2000;    // ms the result stays before Load comes back
-
-// Runs a step of a load; anything that escapes it counts as the step having failed,
-// so that the load ends like any failed load.
-template <class F> Resultado sin_excepciones(F&& paso) {
-    try {
-        return paso();
-    } catch (...) {
-        return Resultado::ErrorFichero;
-    }
-}
-
-// Runs a step whose outcome is not used; anything that escapes it is dropped.
-template <class F> void sin_fallo(F&& paso) {
-    try {
-        paso();
-    } catch (...) {
-    }
-}
+// The unit restarts after the initial reset.
+constexpr std::chrono::milliseconds ESPERA_ANTES_ESTADO{5000};
+// How long the found / not found text stays.
+constexpr std::chrono::milliseconds TIEMPO_AVISO{3000};
+// How long the result stays before Load comes back.
+constexpr std::chrono::milliseconds TIEMPO_RESULTADO{2000};
 
 // Reads and checks the whole bank-1 image before the controller is touched: it is
 // never erased for an image that could not be written as it stands. A refused
@@ -50,11 +35,6 @@ bool imagen_valida(Informador& inf, const std::string& texto, uint32_t desde, ui
         return true;
     inf.aviso(intel_hex::describir(fallo, idioma_actual_texto.load()));
     return false;
-}
-
-void reconfigurar(const Contexto& c, int32_t baud) {
-    if (c.enlace)
-        c.enlace->cambia_conf(baud, 8, 1, 'N', 0);
 }
 
 // Shows the version of the status reply just received.
@@ -73,19 +53,14 @@ Resultado estado_con_version(Tmgrupo_superv& g, TransferenciaTramas& t) {
 }
 
 void detectar(const Contexto& c) {
-    try {
-        Deteccion(c).detectar_VTR_hw();
-    } catch (...) {
-        c.informador.unidad_detectada(TIPO_VTR_NONE);
-    }
+    Deteccion(c).detectar_VTR_hw();
     // Detection leaves the line in a loader's format; the running software, and
-    // the next refresh, talk at 19200 8-N-1.
-    sin_fallo([&] { reconfigurar(c, 19200); });
+    // the next refresh, talk the software's.
+    aplicar_formato(c, FORMATO_SOFTWARE);
 }
 
 bool unidad_conocida(const Tmgrupo_superv& g) {
-    const std::string t = g.tipo_unidad();
-    return t == TIPO_VTR_ARM || t == TIPO_VTR_XA;
+    return controlador_de_unidad(g.tipo_unidad()) != nullptr;
 }
 
 } // namespace
@@ -102,6 +77,7 @@ Mensaje mensaje_de_resultado(Resultado r) {
     case Resultado::ErrorFichero:
     case Resultado::FalloPuerto:
     case Resultado::Interrumpido:
+    case Resultado::ErrorInterno:
         break;
     }
     return Mensaje::ErrorCarga;
@@ -132,19 +108,14 @@ std::string Tmgrupo_superv::texto_version(int major, int minor) {
 }
 
 void Tmgrupo_superv::refrescar_estado() {
-    sin_fallo([&] { recuperar_puerto(); });
+    recuperar_puerto();
     const Contexto c = contexto();
     TransferenciaTramas tramas(c, *mensaje_tx, *mensaje_rx);
     unidad_detectada(TIPO_VTR_NONE);
-    retardo_msec(ESPERA_ANTES_ESTADO);
-    int r = 0;
-    try {
-        // Stopped before it began: nothing is asked, and the unit stays as the
-        // initial reset left it.
-        r = cancelado() ? ERROR_TIMEOUT : tramas.pedir_estado();
-    } catch (...) {
-        r = 0;
-    }
+    retardo(ESPERA_ANTES_ESTADO);
+    // Stopped before it began: nothing is asked, and the unit stays as the initial
+    // reset left it.
+    const int r = cancelado() ? ERROR_TIMEOUT : tramas.pedir_estado();
     // The notice stays on the window's screen for a while. Without a window the wait
     // is left out when the unit's software answered the request: nothing was reset
     // since, so no restart is waited for by it either.
@@ -154,10 +125,12 @@ void Tmgrupo_superv::refrescar_estado() {
     } else if (r == TRAMA_RECIBIDA) {
         const int mayor = tramas.version_mayor();
         const int menor = tramas.version_menor();
-        if (mayor >= 4)
-            doversion_acargar(tipo_sw == TIPO_FIRM_VTR_JOINT ? vtr_ARM_version.get()
-                                                             : std::string());
-        unidad_detectada(mayor >= 4 ? TIPO_VTR_ARM : TIPO_VTR_XA);
+        const Controlador& k = controlador_de_version(mayor);
+        // The label of a controller whose joint-file image is known at once; one
+        // whose image is chosen later keeps its label as it is.
+        if (const auto v = k.version_en_fichero_conjunto())
+            doversion_acargar(tipo_sw == TIPO_FIRM_VTR_JOINT ? *v : std::string());
+        unidad_detectada(k.tipo_unidad());
         fversion = texto_version(mayor, menor);
         if (mayor >= 100) {
             detectar(c);
@@ -176,7 +149,11 @@ void Tmgrupo_superv::refrescar_estado() {
         dodatos();
     }
     if (esperar_aviso)
-        retardo_msec(TIEMPO_AVISO);
+        retardo(TIEMPO_AVISO);
+    terminar_refresco();
+}
+
+void Tmgrupo_superv::terminar_refresco() {
     fcarga.clear();
     domensaje();
     // The request is done before Load is offered: a front end that posts a new
@@ -189,7 +166,7 @@ void Tmgrupo_superv::refrescar_estado() {
 void Tmgrupo_superv::cargar_firmware() {
     // The load works on the copy taken when it was requested, from start to end.
     const TrabajoCarga trabajo = trabajo_pedido();
-    sin_fallo([&] { recuperar_puerto(); });
+    recuperar_puerto();
     const Contexto c = contexto();
     Deteccion unidad(c);
     TransferenciaTramas tramas(c, *mensaje_tx, *mensaje_rx);
@@ -202,102 +179,76 @@ void Tmgrupo_superv::cargar_firmware() {
     auto banco2 = [&](bool* transferido = nullptr) {
         if (cancelado())
             return Resultado::Interrumpido;
-        Resultado rb = sin_excepciones([&] { return estado_con_version(*this, tramas); });
+        Resultado rb = estado_con_version(*this, tramas);
         if (rb == Resultado::Ok)
-            rb = sin_excepciones([&] { return resultado_de(tramas.pedir_modo_programacion()); });
+            rb = resultado_de(tramas.pedir_modo_programacion());
         if (rb != Resultado::Ok)
             return rb;
         if (transferido)
             *transferido = true;
-        return sin_excepciones([&] {
-            return tramas.grabar_flash_intelhex(trabajo.id, trabajo.banco2, hechos,
-                                                trabajo.size_tele);
-        });
+        return tramas.grabar_flash_intelhex(trabajo.id, trabajo.banco2, hechos, trabajo.size_tele);
     };
-    try {
-        if (trabajo.tipo_fichero == TIPO_FICHERO_VTR_XA) {
-            // A controller is erased before it is written: without data to write
-            // the unit would be left with nothing.
-            if (!imagen_valida(*this, trabajo.banco1, MEMORIA_XA.desde, MEMORIA_XA.hasta)) {
-                r = Resultado::ErrorFichero;
-            } else {
-                reconfigurar(c, 9600);
-                GrabadorXa xa(c);
-                r = sin_excepciones(
-                    [&] { return xa.grabar_micro(trabajo.banco1, trabajo.size_tele); });
-                hechos = xa.caracteres_leidos();
-                if (r == Resultado::Ok) {
-                    reconfigurar(c, 19200);
-                    unidad.genera_reset();
-                    r = banco2();
-                } else if (r != Resultado::Interrumpido) {
-                    // The loader keeps running while DTR stays cleared: released, the
-                    // unit goes back to its software, and the next load's entry
-                    // sequence starts from an asserted line as it must.
-                    sin_fallo([&] { reconfigurar(c, 19200); });
-                    sin_fallo([&] { unidad.genera_reset_final(); });
-                }
-            }
-        } else if (trabajo.tipo_fichero == TIPO_FICHERO_VTR_ARM) {
-            GrabadorArm arm(c);
-            if (!imagen_valida(*this, trabajo.banco1, FLASH_ARM.desde, FLASH_ARM.hasta)) {
-                r = Resultado::ErrorFichero;
-            } else if (r = sin_excepciones(
-                           [&] { return arm.grabar_micro_STM(trabajo.banco1, trabajo.size_tele); });
-                       r == Resultado::Ok) {
-                hechos = arm.caracteres_leidos();
-                reconfigurar(c, 19200);
-                unidad.genera_reset_final();
-                bool transferido = false;
-                r = banco2(&transferido);
-                // Once bank 2 went out, the ARM controller restarts from its new image
-                // whatever the transfer's outcome.
-                if (transferido)
-                    sin_fallo([&] { arm.HW_reset_STM(); });
-            }
-        } else {
-            reconfigurar(c, 19200);
-            // Module firmware goes to the running software whether or not it answers
-            // the status request.
-            sin_fallo([&] { (void)tramas.pedir_estado(); });
-            r = sin_excepciones([&] {
-                return trabajo.binario ? tramas.grabar_flash_bin(trabajo.id, trabajo.banco2, 0)
-                                       : tramas.grabar_flash_intelhex(trabajo.id, trabajo.banco2, 0,
-                                                                      trabajo.size_tele);
-            });
+    // Unit firmware goes through its controller's row; module firmware only to the
+    // running software.
+    const Controlador* controlador = controlador_de_fichero(trabajo.tipo_fichero);
+    if (controlador) {
+        // A controller is erased before it is written: without data to write the
+        // unit would be left with nothing.
+        const RangoMemoria banco1 = controlador->banco1();
+        if (!imagen_valida(*this, trabajo.banco1, banco1.desde, banco1.hasta)) {
+            r = Resultado::ErrorFichero;
+        } else if (r = controlador->grabar_banco1(c, trabajo.banco1, trabajo.size_tele, hechos);
+                   r == Resultado::Ok) {
+            aplicar_formato(c, FORMATO_SOFTWARE);
+            controlador->tras_banco1(c);
+            bool transferido = false;
+            r = banco2(&transferido);
+            if (transferido)
+                controlador->tras_banco2(c);
+        } else if (r != Resultado::Interrumpido) {
+            controlador->tras_fallo_banco1(c);
         }
-        if (r == Resultado::Ok) {
-            unidad.genera_reset_final();
-            estado(texto_mensaje(Mensaje::Espere));
-            espera(Espera::Comprobacion, 0);
-            r = estado_con_version(*this, tramas);
-        } else if (r == Resultado::Interrumpido || cancelado()) {
-            // Stopped between two blocks, lines or frames: the unit is reset to leave
-            // whatever loader or mode it was in, and nothing more is asked of it.
-            r = Resultado::Interrumpido;
-            sin_fallo([&] { reconfigurar(c, 19200); });
-            sin_fallo([&] { unidad.genera_reset_final(); });
-        }
-        // Unit firmware proves itself: the running software must now report the
-        // version the identification line names, as the window shows it (one that
-        // refused the image still reports its old one). Module firmware has no such
-        // proof, nor has a line whose version field is not four digits; the trace
-        // says when the proof was left out.
-        if (r == Resultado::Ok && trabajo.tipo_fichero != TIPO_FICHERO_MOD) {
-            const std::string esperada = version_de_identificacion(trabajo.id);
-            if (esperada.empty()) {
-                anotar_traza(c.puerto,
-                             linea_traza_nota("The identification line \"" + trabajo.id +
-                                              "\" carries no version: the version the unit "
-                                              "reports is not compared"));
-            } else if (fversion != esperada) {
-                aviso(texto_versiones_distintas(fversion, esperada));
-                r = Resultado::NoVerificado;
-            }
-        }
-    } catch (...) {
-        r = Resultado::ErrorFichero;
+    } else {
+        aplicar_formato(c, FORMATO_SOFTWARE);
+        // Module firmware goes to the running software whether or not it answers
+        // the status request.
+        (void)tramas.pedir_estado();
+        r = trabajo.binario
+                ? tramas.grabar_flash_bin(trabajo.id, trabajo.banco2, 0)
+                : tramas.grabar_flash_intelhex(trabajo.id, trabajo.banco2, 0, trabajo.size_tele);
     }
+    if (r == Resultado::Ok) {
+        unidad.genera_reset_final();
+        estado(texto_mensaje(Mensaje::Espere));
+        espera(Espera::Comprobacion, std::chrono::milliseconds::zero());
+        r = estado_con_version(*this, tramas);
+    } else if (r == Resultado::Interrumpido || cancelado()) {
+        // Stopped between two blocks, lines or frames: the unit is reset to leave
+        // whatever loader or mode it was in, and nothing more is asked of it.
+        r = Resultado::Interrumpido;
+        aplicar_formato(c, FORMATO_SOFTWARE);
+        unidad.genera_reset_final();
+    }
+    // Unit firmware proves itself: the running software must now report the
+    // version the identification line names, as the window shows it (one that
+    // refused the image still reports its old one). Module firmware has no such
+    // proof, nor has a line whose version field is not four digits; the trace
+    // says when the proof was left out.
+    if (r == Resultado::Ok && controlador != nullptr) {
+        const std::string esperada = version_de_identificacion(trabajo.id);
+        if (esperada.empty()) {
+            anotar_traza(c.puerto, linea_traza_nota("The identification line \"" + trabajo.id +
+                                                    "\" carries no version: the version the unit "
+                                                    "reports is not compared"));
+        } else if (fversion != esperada) {
+            aviso(texto_versiones_distintas(fversion, esperada));
+            r = Resultado::NoVerificado;
+        }
+    }
+    terminar_carga(r);
+}
+
+void Tmgrupo_superv::terminar_carga(Resultado r) {
     fresultado = r;
     ferror_com = r != Resultado::Ok;
     error_max_ficheros = r == Resultado::Rechazado;
@@ -311,11 +262,11 @@ void Tmgrupo_superv::doresultado() {
         l->showResult(static_cast<int>(entrada), texto_mensaje(entrada));
     // A unit that refused the image for lack of room is still in programming mode.
     if (fresultado == Resultado::Rechazado)
-        sin_fallo([&] { Deteccion(contexto()).genera_reset_final(); });
+        Deteccion(contexto()).genera_reset_final();
     // The result stays on the window's screen before Load comes back; the unit has
     // been reset and read back already, so without a window nothing waits for it.
     if (!fsin_esperas_pantalla.load())
-        retardo_msec(TIEMPO_RESULTADO);
+        retardo(TIEMPO_RESULTADO);
     if (auto* l = listener())
         l->finishLoad();
 }

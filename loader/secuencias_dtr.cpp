@@ -7,6 +7,9 @@
 
 namespace {
 using L = PasoDtr::Llamada;
+using namespace std::chrono_literals;
+using tiempos::TIEMPO_DTR;
+using tiempos::TIEMPO_RESET;
 
 constexpr std::array<PasoDtr, 1> k_reset{{
     {L::DTROff, TIEMPO_RESET}, // asserted: the controller runs from a clean start
@@ -14,7 +17,7 @@ constexpr std::array<PasoDtr, 1> k_reset{{
 
 constexpr std::array<PasoDtr, 2> k_reset_final{{
     {L::DTROn, TIEMPO_RESET}, // cleared: controller held in reset
-    {L::DTROff, 0},           // asserted: the application starts; nothing to wait for here
+    {L::DTROff, 0ms},         // asserted: the application starts; nothing to wait for here
 }};
 
 constexpr std::array<PasoDtr, 13> k_modo_programacion{{
@@ -30,29 +33,29 @@ constexpr std::array<PasoDtr, 13> k_modo_programacion{{
     {L::DTROff, TIEMPO_DTR},
     {L::DTROn, TIEMPO_DTR},
     {L::DTROff, TIEMPO_DTR},
-    {L::DTROn, 1000}, // held cleared: the XA loader starts and keeps running
+    {L::DTROn, 1000ms}, // held cleared: the XA loader starts and keeps running
 }};
 
 constexpr std::array<PasoDtr, 3> k_reset_inicial{{
-    {L::DTROff, 1000},
-    {L::DTROn, 1000},  // cleared: reset
-    {L::DTROff, 3000}, // asserted: time for the unit's software to come up
+    {L::DTROff, 1000ms},
+    {L::DTROn, 1000ms},  // cleared: reset
+    {L::DTROff, 3000ms}, // asserted: time for the unit's software to come up
 }};
 
 constexpr std::array<PasoDtr, 6> k_boot_stm{{
-    {L::Ninguna, 100},
-    {L::DTROn, 50},
-    {L::DTROff, 50},
-    {L::DTROn, 50},
-    {L::DTROff, 50}, // this assertion starts the bootloader
-    {L::Ninguna, 100},
+    {L::Ninguna, 100ms},
+    {L::DTROn, 50ms},
+    {L::DTROff, 50ms},
+    {L::DTROn, 50ms},
+    {L::DTROff, 50ms}, // this assertion starts the bootloader
+    {L::Ninguna, 100ms},
 }};
 
 constexpr std::array<PasoDtr, 4> k_reset_stm{{
-    {L::Ninguna, 1000},
-    {L::DTROn, 1000}, // cleared: the controller leaves the bootloader
-    {L::DTROff, 50},  // asserted: the new application starts
-    {L::Ninguna, 1000},
+    {L::Ninguna, 1000ms},
+    {L::DTROn, 1000ms}, // cleared: the controller leaves the bootloader
+    {L::DTROff, 50ms},  // asserted: the new application starts
+    {L::Ninguna, 1000ms},
 }};
 } // namespace
 
@@ -70,14 +73,14 @@ void ejecutar_secuencia_dtr(Tinterface_enlace* linea, uint8_t puerto, TimeSource
     for (const PasoDtr& p : pasos) {
         if (p.llamada != PasoDtr::Llamada::Ninguna && linea)
             linea->activar_dtr(puerto, p.llamada == PasoDtr::Llamada::DTROn ? 1 : 0);
-        if (p.espera_msec > 0)
-            reloj.sleepFor(ms(p.espera_msec));
+        if (p.espera.count() > 0)
+            reloj.sleepFor(p.espera);
     }
 }
 
-int32_t duracion_msec(SecuenciaDtr pasos) {
-    int32_t total = 0;
+std::chrono::milliseconds duracion(SecuenciaDtr pasos) {
+    std::chrono::milliseconds total{0};
     for (const PasoDtr& p : pasos)
-        total += p.espera_msec;
+        total += p.espera;
     return total;
 }

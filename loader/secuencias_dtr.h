@@ -11,6 +11,7 @@
 
 #include "common/reloj.h"
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -19,7 +20,7 @@ class Tinterface_enlace;
 struct PasoDtr {
     enum class Llamada : uint8_t { Ninguna, DTROn, DTROff };
     Llamada llamada;
-    int32_t espera_msec; // wait after the call, on the time source
+    std::chrono::milliseconds espera; // wait after the call, on the time source
 };
 
 using SecuenciaDtr = std::span<const PasoDtr>;
@@ -44,5 +45,5 @@ extern const SecuenciaDtr reset_stm;
 void ejecutar_secuencia_dtr(Tinterface_enlace* linea, uint8_t puerto, TimeSource& reloj,
                             SecuenciaDtr pasos);
 
-// Total length of a sequence, in milliseconds.
-int32_t duracion_msec(SecuenciaDtr pasos);
+// Total length of a sequence.
+std::chrono::milliseconds duracion(SecuenciaDtr pasos);

@@ -4,6 +4,7 @@
 #include "common/texto_traza.h"
 #include "comms/nombres_puerto.h"
 #include "comms/tint_enlace.h"
+#include "loader/controlador.h"
 #include "loader/tmgrupo_superv.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t BAUDIOS_UNIDAD = 19200;
 constexpr int32_t BUFFER_PUERTO = 15000; // bytes, input and output buffers
 // A close runs between requests and lasts a few hundred ms; waiting for one is done
 // in short slices, with the caller's events processed in between.
@@ -72,8 +72,11 @@ void empezar_monitorizacion(Tmgrupo_superv& g, const AccionesPuerto& a, int puer
 }
 
 int32_t abrir(Tinterface_enlace& l, int idx) {
-    return l.abrir_interface(static_cast<uint8_t>(idx), MODO_RS232, BAUDIOS_UNIDAD, 8, 1, 'N', 0,
-                             THRESHOLD08, BUFFER_PUERTO, BUFFER_PUERTO, AJUSTE_RS485_DEF);
+    // Opened in the running software's format: the status refresh comes first.
+    const FormatoLinea f = FORMATO_SOFTWARE;
+    return l.abrir_interface(static_cast<uint8_t>(idx), MODO_RS232, f.baudios, f.datos, f.stop,
+                             f.paridad, 0, THRESHOLD08, BUFFER_PUERTO, BUFFER_PUERTO,
+                             AJUSTE_RS485_DEF);
 }
 
 // On the worker's thread: the port is opened there and stays with it, so it is never

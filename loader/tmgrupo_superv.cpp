@@ -3,6 +3,7 @@
 #include "common/global.h"
 #include "common/reloj.h"
 #include "comms/tint_enlace.h"
+#include "loader/controlador.h"
 #include "loader/deteccion.h"
 
 #include <QThread>
@@ -140,22 +141,10 @@ void Tmgrupo_superv::Execute() {
         if (ftarea_pendiente.load(std::memory_order_acquire))
             ejecutar_tarea();
         if (fmon.load(std::memory_order_acquire)) {
-            // Both requests guard their own steps; these handlers are the last line,
-            // so that the thread never dies with a request flag left set.
-            if (flag_estado().load(std::memory_order_acquire)) {
-                try {
-                    refrescar_estado();
-                } catch (...) {
-                    flag_estado().store(false);
-                }
-            }
-            if (flag_carga().load(std::memory_order_acquire)) {
-                try {
-                    cargar_firmware();
-                } catch (...) {
-                    flag_carga().store(false);
-                }
-            }
+            if (flag_estado().load(std::memory_order_acquire))
+                atender(false);
+            if (flag_carga().load(std::memory_order_acquire))
+                atender(true);
             const uint64_t t = fstopsuperv_event.ticket();
             if (!ffin_tarea.load(std::memory_order_acquire) &&
                 fstopsuperv_event.wait(t, std::chrono::milliseconds(100)))
@@ -177,6 +166,43 @@ void Tmgrupo_superv::Execute() {
         }
         if (fcerrar_int.load(std::memory_order_acquire))
             cerrar_puerto();
+    }
+}
+
+void Tmgrupo_superv::atender(bool carga) {
+    std::string motivo;
+    try {
+        if (carga)
+            cargar_firmware();
+        else
+            refrescar_estado();
+        return;
+    } catch (const std::exception& e) {
+        motivo = e.what();
+    } catch (...) {
+        motivo = "unknown exception";
+    }
+    fallo_interno(carga, "internal error: " + motivo);
+}
+
+void Tmgrupo_superv::fallo_interno(bool carga, const std::string& motivo) {
+    // Whatever the front end does when told (it may be what failed), the request
+    // ends here and the thread goes on serving: its flag is cleared in any case.
+    try {
+        aviso(motivo);
+        if (carga) {
+            // The unit may be left in a loader or in programming mode: it is reset,
+            // as after any failed load, before the failure is reported.
+            const Contexto c = contexto();
+            aplicar_formato(c, FORMATO_SOFTWARE);
+            Deteccion(c).genera_reset_final();
+            terminar_carga(Resultado::ErrorInterno);
+        } else {
+            unidad_detectada(TIPO_VTR_NONE);
+            terminar_refresco();
+        }
+    } catch (...) {
+        (carga ? flag_carga() : flag_estado()).store(false);
     }
 }
 
@@ -253,12 +279,10 @@ bool Tmgrupo_superv::esperar_cierre(std::chrono::milliseconds max) {
     return fcierre_cv.wait_for(lock, max, [&] { return !fcerrando && !fcerrar_int.load(); });
 }
 
-void Tmgrupo_superv::retardo_msec(int32_t t_msec) {
+void Tmgrupo_superv::retardo(std::chrono::milliseconds t) {
     // Waits on the time source: the deadline is the same as a busy wait's, without
     // holding a processor for seconds.
-    if (t_msec <= 0)
-        return;
-    reloj().sleepFor(ms(t_msec));
+    reloj().sleepFor(t);
 }
 
 Tinterface_enlace* Tmgrupo_superv::enlace() const {
@@ -305,12 +329,12 @@ void Tmgrupo_superv::version_acargar(const std::string& version) {
     doversion_acargar(version);
 }
 
-void Tmgrupo_superv::espera(Espera que, int32_t msec) {
+void Tmgrupo_superv::espera(Espera que, std::chrono::milliseconds duracion) {
     // Only a load shows its waits: a status refresh has no progress to keep alive.
     if (!flag_carga().load(std::memory_order_acquire))
         return;
     if (auto* l = listener())
-        l->showWait(que, msec);
+        l->showWait(que, static_cast<int>(duracion.count()));
 }
 
 void Tmgrupo_superv::aviso(const std::string& texto) {

@@ -141,8 +141,13 @@ public:
     void Execute();
     void refrescar_estado(); // status refresh S1..S7
     void cargar_firmware();  // load L1..L6
+    // The ends of the two requests: the refresh offers Load again, the load reports
+    // its outcome `r` and offers Load again.
+    void terminar_refresco();
+    void terminar_carga(Resultado r);
     static std::string texto_version(int major, int minor);
-    void retardo_msec(int32_t t_msec);
+    // A wait on the time source (none when zero or less).
+    void retardo(std::chrono::milliseconds t);
 
     // ---- callbacks to the front end (synchronised)
     void domensaje();
@@ -160,7 +165,7 @@ public:
     void crc(uint32_t crc) override;
     void version_acargar(const std::string& version) override;
     void aviso(const std::string& texto) override;
-    void espera(Espera que, int32_t msec) override;
+    void espera(Espera que, std::chrono::milliseconds duracion) override;
     void unidad_detectada(const std::string& tipo) override;
 
     // The start-up reset, run by the front end on its own thread when it selects
@@ -216,6 +221,11 @@ private:
     bool ftarea_en_curso = false;              // guarded by ftarea_m: handed over, not yet ended
     std::atomic<bool> ftarea_pendiente{false}; // handed over, not yet started
     void ejecutar_tarea();
+    // Serves one request (a load when `carga`, else a status refresh). This is the
+    // one place where an exception escaping the loader is caught: the request ends
+    // as failed with an internal-error note, never blamed on the file or the unit.
+    void atender(bool carga);
+    void fallo_interno(bool carga, const std::string& motivo);
 };
 
 // "Unit reports 4.10, file is 4.12" in the current language.

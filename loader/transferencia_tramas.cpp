@@ -25,7 +25,7 @@ constexpr int INTENTOS_NORMAL = 3;
 constexpr int INTENTOS_ESTADO = 3; // attempts of the status and programming-mode requests
 constexpr int INTENTOS_INICIO_HEX = 6;
 // The unit makes room for a binary image before it answers the start.
-constexpr int ESPERA_INICIO_BIN = 20000;
+constexpr std::chrono::milliseconds ESPERA_INICIO_BIN{20000};
 
 void poner_be32(Tbuff& b, size_t pos, uint32_t v) {
     b[pos] = static_cast<uint8_t>(v >> 24);
@@ -90,24 +90,25 @@ void prepararPeticionModoProgramacion(Tmensaje& mensaje) {
 }
 
 int TransferenciaTramas::enviar_mensaje(Tmensaje& mensajeTx, Tmensaje& mensajeRx,
-                                        int32_t max_intentos, int32_t tiempo_espera) {
+                                        int32_t max_intentos,
+                                        std::chrono::milliseconds tiempo_espera) {
     return intercambiar(mensajeTx, mensajeRx, max_intentos, tiempo_espera, 0);
 }
 
 int TransferenciaTramas::intercambiar(Tmensaje& mensajeTx, Tmensaje& mensajeRx,
-                                      int32_t max_intentos, int32_t tiempo_espera,
+                                      int32_t max_intentos, std::chrono::milliseconds tiempo_espera,
                                       int32_t datos_minimos) {
-    const size_t ptx = mensajeTx.fproto < MAX_PROTOCOLOS ? mensajeTx.fproto : 0;
-    const size_t prx = mensajeRx.fproto < MAX_PROTOCOLOS ? mensajeRx.fproto : 0;
+    const size_t ptx = mensajeTx.fproto < tiempos::MAX_PROTOCOLOS ? mensajeTx.fproto : 0;
+    const size_t prx = mensajeRx.fproto < tiempos::MAX_PROTOCOLOS ? mensajeRx.fproto : 0;
     // A frame that fails its checksum (ERROR_CHECKSUM) is no answer: the attempt
     // fails, as after a silence, and the next one sends again.
     return reintentar(max_intentos, 0, [&] {
         Tinterface_enlace* l = ctx_.enlace;
         if (!l)
             return ERROR_INTERFACE_NOOPEN; // the port was closed: nothing to send on
-        (void)l->enviar_trama_nenlace(ctx_.puerto, tabla_retardo_tx[ptx], mensajeTx);
+        (void)l->enviar_trama_nenlace(ctx_.puerto, tiempos::tabla_retardo_tx[ptx], mensajeTx);
         ctx_.esperar(tiempo_espera);
-        int r = l->recibir_trama_nenlace(ctx_.puerto, tabla_retardo_rx[prx], mensajeRx);
+        int r = l->recibir_trama_nenlace(ctx_.puerto, tiempos::tabla_retardo_rx[prx], mensajeRx);
         // A frame too short to be the answer (our own request coming back on a
         // line that echoes, for one) is not taken for it: the answer may still
         // follow it, until the line falls silent.
@@ -118,7 +119,7 @@ int TransferenciaTramas::intercambiar(Tmensaje& mensajeTx, Tmensaje& mensajeRx,
                                           " expected: not taken"));
             if (cortas == MAX_TRAMAS_CORTAS)
                 return ERROR_TIMEOUT;
-            r = l->recibir_trama_nenlace(ctx_.puerto, tabla_retardo_rx[prx], mensajeRx);
+            r = l->recibir_trama_nenlace(ctx_.puerto, tiempos::tabla_retardo_rx[prx], mensajeRx);
         }
         return r;
     });
@@ -131,14 +132,14 @@ int TransferenciaTramas::pedir_estado() {
     rx_.trama_nenlace.fill(0);
     // The reply carries the unit's type, model and version in five data bytes; the
     // request carries none, so an echo of it is never taken for the reply.
-    return intercambiar(tx_, rx_, INTENTOS_ESTADO, 0, BYTES_RESPUESTA_ESTADO);
+    return intercambiar(tx_, rx_, INTENTOS_ESTADO, tiempos::ESPERA_NORMAL, BYTES_RESPUESTA_ESTADO);
 }
 
 int TransferenciaTramas::pedir_modo_programacion() {
     tx_.fdireccion = 0;
     tx_.fdireccion_ext = 0;
     prepararPeticionModoProgramacion(tx_);
-    return enviar_mensaje(tx_, rx_, INTENTOS_ESTADO, 0);
+    return enviar_mensaje(tx_, rx_, INTENTOS_ESTADO, tiempos::ESPERA_NORMAL);
 }
 
 Resultado TransferenciaTramas::abrirTransferencia(const std::string& id, Mensaje mensaje) {
@@ -147,7 +148,7 @@ Resultado TransferenciaTramas::abrirTransferencia(const std::string& id, Mensaje
     if (id.size() + 2 > 255)
         return Resultado::ErrorFichero;
     preparar_identificacion(tx_, id);
-    return resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, ESPERA_NORMAL));
+    return resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, tiempos::ESPERA_NORMAL));
 }
 
 Resultado TransferenciaTramas::grabar_flash_intelhex(const std::string& id,
@@ -163,7 +164,7 @@ Resultado TransferenciaTramas::grabar_flash_intelhex(const std::string& id,
     tx_.trama_nenlace[1] = TRANSFERENCIA_FIRMWARE;
     tx_.fnbytes = 2;
     // The unit may take the start without a word: the transfer goes on regardless.
-    (void)enviar_mensaje(tx_, rx_, INTENTOS_INICIO_HEX, ESPERA_NORMAL);
+    (void)enviar_mensaje(tx_, rx_, INTENTOS_INICIO_HEX, tiempos::ESPERA_NORMAL);
 
     const std::vector<std::string> lineas = partir_lineas(texto);
     long long caracteres = 0;
@@ -210,7 +211,7 @@ Resultado TransferenciaTramas::grabar_flash_intelhex(const std::string& id,
         ++contador;
         preparar_paquete(tx_, datos, paquete.size(), contador);
         // An unanswered packet does not stop the transfer: the end message decides.
-        (void)enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, ESPERA_GRABAR);
+        (void)enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, tiempos::ESPERA_GRABAR);
         vcont_bytes += static_cast<long long>(paquete.size());
         ctx_.informador.avance(vcont_bytes - hechos, caracteres);
         ctx_.informador.progreso(porcentaje(vcont_bytes, total));
@@ -219,7 +220,7 @@ Resultado TransferenciaTramas::grabar_flash_intelhex(const std::string& id,
     ctx_.informador.crc(crc);
     ++contador;
     preparar_fin(tx_, crc, contador);
-    return resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, ESPERA_NORMAL));
+    return resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, tiempos::ESPERA_NORMAL));
 }
 
 Resultado TransferenciaTramas::grabar_flash_bin(const std::string& id, const std::string& fichero,
@@ -272,7 +273,8 @@ Resultado TransferenciaTramas::grabar_flash_bin(const std::string& id, const std
         crc = Tinterface_enlace::calcular_crc_32(crc, bloque, n);
         ++contador;
         preparar_paquete(tx_, bloque, n, contador);
-        if (Resultado r = resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, ESPERA_GRABAR));
+        if (Resultado r =
+                resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, tiempos::ESPERA_GRABAR));
             r != Resultado::Ok)
             return r;
         hecho += n;
@@ -286,5 +288,5 @@ Resultado TransferenciaTramas::grabar_flash_bin(const std::string& id, const std
     ctx_.informador.crc(crc);
     ++contador;
     preparar_fin(tx_, crc, contador);
-    return resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, ESPERA_NORMAL));
+    return resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, tiempos::ESPERA_NORMAL));
 }

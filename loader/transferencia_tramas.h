@@ -8,6 +8,7 @@
 #include "comms/Tmensaje_int.h"
 #include "loader/procedimiento.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -17,10 +18,10 @@ public:
     TransferenciaTramas(const Contexto& contexto, Tmensaje& tx, Tmensaje& rx)
         : ctx_(contexto), tx_(tx), rx_(rx) {}
 
-    // One request and its reply, up to max_intentos times, waiting tiempo_espera ms
+    // One request and its reply, up to max_intentos times, waiting tiempo_espera
     // between the send and the receive: a link result code.
     int enviar_mensaje(Tmensaje& mensajeTx, Tmensaje& mensajeRx, int32_t max_intentos,
-                       int32_t tiempo_espera);
+                       std::chrono::milliseconds tiempo_espera);
     // The status request (command 4, no data). Only a reply with its five data
     // bytes is taken: a shorter frame is no reply. The reply's data area is cleared
     // first, so that nothing shows the bytes of an earlier frame.
@@ -44,7 +45,7 @@ private:
     // reply: passed over with a trace note, the reply is awaited further; the
     // attempt ends with ERROR_TIMEOUT when none comes.
     int intercambiar(Tmensaje& mensajeTx, Tmensaje& mensajeRx, int32_t max_intentos,
-                     int32_t tiempo_espera, int32_t datos_minimos);
+                     std::chrono::milliseconds tiempo_espera, int32_t datos_minimos);
     // Shows `mensaje` and sends the identification; Ok when the unit answered it.
     Resultado abrirTransferencia(const std::string& id, Mensaje mensaje);
 

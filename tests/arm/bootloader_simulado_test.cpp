@@ -87,7 +87,7 @@ TEST_F(BootloaderSimulado, EraseAnswersWhenItIsOverAndWriteUnprotectRestarts) {
     enviar({0x43, 0xBC, 0xFF, 0x00});
     EXPECT_EQ(respuestas(), std::vector<uint8_t>{A});
     g.sim.link->reset_interface(); // the command's ACK is not the erase's
-    EXPECT_EQ(g.sim.link->recibir_datos_nenlace(0, 40, "y"), TRAMA_RECIBIDA);
+    EXPECT_EQ(g.sim.link->recibir_datos_nenlace(0, Sondeos{40}, "y"), TRAMA_RECIBIDA);
     EXPECT_EQ(respuestas(), std::vector<uint8_t>{A});
     EXPECT_NEAR(static_cast<double>(g.ms_desde(t0)), 1000.0, 60.0);
     EXPECT_TRUE(bl().memory().empty());
@@ -154,7 +154,7 @@ TEST_F(BootloaderSimulado, ErasesByPagesAndByExtendedErase) {
         bl().setMemory({{B, 1}, {B + P, 2}, {B + 2 * P + 5, 3}, {B + 127 * P, 4}});
         enviar(c.orden);
         g.sim.link->reset_interface();
-        g.sim.link->recibir_datos_nenlace(0, 40, "y"); // waits out an erase
+        g.sim.link->recibir_datos_nenlace(0, Sondeos{40}, "y"); // waits out an erase
         EXPECT_EQ(respuestas(), c.respuesta);
         std::vector<uint32_t> quedan;
         for (const auto& [a, v] : bl().memory())

@@ -93,7 +93,7 @@ TEST(PhysicalSend, ZeroBytesDropsUnreadInputAndSucceeds) {
     f.fromUnit({'x'});
     f.clock.advanceTo(f.unitArrivals().back());
     EXPECT_EQ(f.send({}), TRAMA_TRANSMITIDA);
-    EXPECT_EQ(f.port->recibir_datos_nfisico(0, "x"), ERROR_TIMEOUT);
+    EXPECT_EQ(f.port->recibir_datos_nfisico(Sondeos{0}, "x"), ERROR_TIMEOUT);
     EXPECT_TRUE(f.device.got.empty());
 }
 

@@ -160,7 +160,7 @@ TEST(PhysicalReceive, TextWaitMatchesInOrderAndSkipsTheLastCharacter) {
         ASSERT_EQ(f.open(), 0);
         const std::string w = c.wire;
         f.fromUnit(Bytes(w.begin(), w.end()));
-        EXPECT_EQ(f.port->recibir_datos_nfisico(3, c.text), c.result);
+        EXPECT_EQ(f.port->recibir_datos_nfisico(Sondeos{3}, c.text), c.result);
         if (c.returnsOn >= 0) {
             EXPECT_EQ(f.clock.now(), f.unitArrivals()[static_cast<size_t>(c.returnsOn)]);
         }
@@ -176,7 +176,7 @@ TEST(PhysicalReceive, UnpluggedAdapterEndsTheWaitAtOnce) {
     Tbuff rx{};
     EXPECT_EQ(f.receive(rx, 40), ERROR_INTERFACE_NOOPEN);
     EXPECT_EQ(f.clock.now(), faults.unplugAt);
-    EXPECT_EQ(f.port->recibir_datos_nfisico(40, "y"), ERROR_INTERFACE_NOOPEN);
+    EXPECT_EQ(f.port->recibir_datos_nfisico(Sondeos{40}, "y"), ERROR_INTERFACE_NOOPEN);
     EXPECT_EQ(f.clock.now(), faults.unplugAt);
 }
 

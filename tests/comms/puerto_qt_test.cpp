@@ -68,11 +68,11 @@ struct PtyPort {
     int send(const Bytes& b) {
         Tbuff buf{};
         std::copy(b.begin(), b.end(), buf.begin());
-        return port->enviar_trama_nfisico(static_cast<int32_t>(b.size()), 30, buf);
+        return port->enviar_trama_nfisico(static_cast<int32_t>(b.size()), Sondeos{30}, buf);
     }
     int receive(Tbuff& rx, int32_t timeout) {
-        return port->recibir_trama_nfisico(STX_TORVEX, ETX_TORVEX, NBYTESCHECKSUM_TORVEX, timeout,
-                                           rx, PROTOCOLO_TORVEX);
+        return port->recibir_trama_nfisico(STX_TORVEX, ETX_TORVEX, NBYTESCHECKSUM_TORVEX,
+                                           Sondeos{timeout}, rx, PROTOCOLO_TORVEX);
     }
 };
 
@@ -108,7 +108,7 @@ TEST(QtPort, OpensSendsReceivesAFrameAndTimesOut) {
     f.port->DTROff();
     EXPECT_TRUE(f.port->cambia_conf(115200, 8, 1, 'E', 0));
     ASSERT_TRUE(f.pty.write({'x', 'A', 'y'}));
-    EXPECT_EQ(f.port->recibir_datos_nfisico(20, "AB"), TRAMA_RECIBIDA);
+    EXPECT_EQ(f.port->recibir_datos_nfisico(Sondeos{20}, "AB"), TRAMA_RECIBIDA);
     EXPECT_EQ(f.send({0x7F}), TRAMA_TRANSMITIDA);
     EXPECT_EQ(f.pty.read(1), Bytes{0x7F});
 }
@@ -120,7 +120,7 @@ TEST(QtPort, SendDropsUnreadInputOnly) {
     ASSERT_TRUE(f.pty.write({'L', 'A', 'T', 'E'}));
     QThread::msleep(50); // the late answer is in the driver's buffer
     EXPECT_EQ(f.send({0x01, 0x02}), TRAMA_TRANSMITIDA);
-    EXPECT_EQ(f.port->recibir_datos_nfisico(2, "L"), ERROR_TIMEOUT);
+    EXPECT_EQ(f.port->recibir_datos_nfisico(Sondeos{2}, "L"), ERROR_TIMEOUT);
     EXPECT_EQ(f.pty.read(2), (Bytes{0x01, 0x02}));
 }
 
@@ -167,7 +167,7 @@ TEST(QtPort, PortInUseOrMissingIsRefused) {
     EXPECT_EQ(PtyPort::open(missing), 1);
     EXPECT_FALSE(missing.abierto());
     Tbuff b{};
-    EXPECT_EQ(missing.enviar_trama_nfisico(1, 30, b), ERROR_INTERFACE_NOOPEN);
+    EXPECT_EQ(missing.enviar_trama_nfisico(1, Sondeos{30}, b), ERROR_INTERFACE_NOOPEN);
 }
 
 TEST(QtPort, DeviceThatGoesAwayEndsReceiveAndSend) {
@@ -178,7 +178,7 @@ TEST(QtPort, DeviceThatGoesAwayEndsReceiveAndSend) {
     Tbuff rx{};
     // An error of its own, not the time-out a silent line would give.
     EXPECT_EQ(f.receive(rx, 40), ERROR_INTERFACE_NOOPEN);
-    EXPECT_EQ(f.port->recibir_datos_nfisico(40, "y"), ERROR_INTERFACE_NOOPEN);
+    EXPECT_EQ(f.port->recibir_datos_nfisico(Sondeos{40}, "y"), ERROR_INTERFACE_NOOPEN);
     EXPECT_EQ(f.send({1, 2, 3}), ERROR_INTERFACE_NOOPEN);
 }
 
@@ -195,9 +195,9 @@ protected:
     void run() override {
         Tbuff tx{};
         std::copy(kFrameWire.begin(), kFrameWire.end(), tx.begin());
-        sent = port->enviar_trama_nfisico(static_cast<int32_t>(kFrameWire.size()), 30, tx);
-        received = port->recibir_trama_nfisico(STX_TORVEX, ETX_TORVEX, NBYTESCHECKSUM_TORVEX, 40,
-                                               rx, PROTOCOLO_TORVEX);
+        sent = port->enviar_trama_nfisico(static_cast<int32_t>(kFrameWire.size()), Sondeos{30}, tx);
+        received = port->recibir_trama_nfisico(STX_TORVEX, ETX_TORVEX, NBYTESCHECKSUM_TORVEX,
+                                               Sondeos{40}, rx, PROTOCOLO_TORVEX);
         port.reset(); // released by the thread that used it
     }
 };

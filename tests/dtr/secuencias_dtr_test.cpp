@@ -84,58 +84,59 @@ TEST(SecuenciasDtr, EachSequenceShowsItsLevelsAndTimesOnTheLine) {
         EXPECT_EQ(g.linea().dtrAsserted(), caso.nivel_final);
         EXPECT_TRUE(g.linea().bytes().empty());
         EXPECT_EQ(cambios_de_tabla(caso.tabla), caso.esperado);
-        EXPECT_EQ(duracion_msec(caso.tabla), caso.duracion_ms);
+        EXPECT_EQ(duracion(caso.tabla).count(), caso.duracion_ms);
     }
 }
 
 // ---- the simulated unit's decoding, driven by tables of steps
 
 using L = PasoDtr::Llamada;
+using namespace std::chrono_literals;
 constexpr std::array<PasoDtr, 4> k_boot_lento{
-    {{L::DTROn, 200}, {L::DTROff, 200}, {L::DTROn, 200}, {L::DTROff, 200}}};
+    {{L::DTROn, 200ms}, {L::DTROff, 200ms}, {L::DTROn, 200ms}, {L::DTROff, 200ms}}};
 constexpr std::array<PasoDtr, 4> k_boot_invertido{{// asserted first: ends cleared
-                                                   {L::DTROff, 50},
-                                                   {L::DTROn, 50},
-                                                   {L::DTROff, 50},
-                                                   {L::DTROn, 50}}};
-constexpr std::array<PasoDtr, 11> k_cinco_pulsos{{{L::DTROn, 100},
-                                                  {L::DTROff, 100},
-                                                  {L::DTROn, 100},
-                                                  {L::DTROff, 100},
-                                                  {L::DTROn, 100},
-                                                  {L::DTROff, 100},
-                                                  {L::DTROn, 100},
-                                                  {L::DTROff, 100},
-                                                  {L::DTROn, 100},
-                                                  {L::DTROff, 100},
-                                                  {L::DTROn, 1000}}};
-constexpr std::array<PasoDtr, 13> k_pulsos_largos{{{L::DTROn, 300},
-                                                   {L::DTROff, 300},
-                                                   {L::DTROn, 300},
-                                                   {L::DTROff, 300},
-                                                   {L::DTROn, 300},
-                                                   {L::DTROff, 300},
-                                                   {L::DTROn, 300},
-                                                   {L::DTROff, 300},
-                                                   {L::DTROn, 300},
-                                                   {L::DTROff, 300},
-                                                   {L::DTROn, 300},
-                                                   {L::DTROff, 300},
-                                                   {L::DTROn, 1000}}};
-constexpr std::array<PasoDtr, 13> k_pulsos_cortos_final{{{L::DTROn, 100},
-                                                         {L::DTROff, 100},
-                                                         {L::DTROn, 100},
-                                                         {L::DTROff, 100},
-                                                         {L::DTROn, 100},
-                                                         {L::DTROff, 100},
-                                                         {L::DTROn, 100},
-                                                         {L::DTROff, 100},
-                                                         {L::DTROn, 100},
-                                                         {L::DTROff, 100},
-                                                         {L::DTROn, 100},
-                                                         {L::DTROff, 100},
-                                                         {L::DTROn, 300}}}; // not held
-constexpr std::array<PasoDtr, 1> k_borrado_corto{{{L::DTROn, 400}}};
+                                                   {L::DTROff, 50ms},
+                                                   {L::DTROn, 50ms},
+                                                   {L::DTROff, 50ms},
+                                                   {L::DTROn, 50ms}}};
+constexpr std::array<PasoDtr, 11> k_cinco_pulsos{{{L::DTROn, 100ms},
+                                                  {L::DTROff, 100ms},
+                                                  {L::DTROn, 100ms},
+                                                  {L::DTROff, 100ms},
+                                                  {L::DTROn, 100ms},
+                                                  {L::DTROff, 100ms},
+                                                  {L::DTROn, 100ms},
+                                                  {L::DTROff, 100ms},
+                                                  {L::DTROn, 100ms},
+                                                  {L::DTROff, 100ms},
+                                                  {L::DTROn, 1000ms}}};
+constexpr std::array<PasoDtr, 13> k_pulsos_largos{{{L::DTROn, 300ms},
+                                                   {L::DTROff, 300ms},
+                                                   {L::DTROn, 300ms},
+                                                   {L::DTROff, 300ms},
+                                                   {L::DTROn, 300ms},
+                                                   {L::DTROff, 300ms},
+                                                   {L::DTROn, 300ms},
+                                                   {L::DTROff, 300ms},
+                                                   {L::DTROn, 300ms},
+                                                   {L::DTROff, 300ms},
+                                                   {L::DTROn, 300ms},
+                                                   {L::DTROff, 300ms},
+                                                   {L::DTROn, 1000ms}}};
+constexpr std::array<PasoDtr, 13> k_pulsos_cortos_final{{{L::DTROn, 100ms},
+                                                         {L::DTROff, 100ms},
+                                                         {L::DTROn, 100ms},
+                                                         {L::DTROff, 100ms},
+                                                         {L::DTROn, 100ms},
+                                                         {L::DTROff, 100ms},
+                                                         {L::DTROn, 100ms},
+                                                         {L::DTROff, 100ms},
+                                                         {L::DTROn, 100ms},
+                                                         {L::DTROff, 100ms},
+                                                         {L::DTROn, 100ms},
+                                                         {L::DTROff, 100ms},
+                                                         {L::DTROn, 300ms}}}; // not held
+constexpr std::array<PasoDtr, 1> k_borrado_corto{{{L::DTROn, 400ms}}};
 
 using M = SimUnit::Mode;
 struct CasoDecodificacion {
@@ -193,7 +194,7 @@ TEST(DecodificacionDtr, XaLoaderStartsDuringTheClearAndStaysWhileCleared) {
         RigProcedimientos g(SimUnit::Controller::XA);
         std::vector<PasoDtr> pasos(secuencias_dtr::modo_programacion.begin(),
                                    secuencias_dtr::modo_programacion.end());
-        pasos.back().espera_msec = sostenido;
+        pasos.back().espera = std::chrono::milliseconds(sostenido);
         g.dtr(pasos);
         EXPECT_EQ(g.modo(), sostenido < 900 ? M::Application : M::XaLoader);
     }

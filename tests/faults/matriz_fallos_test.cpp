@@ -287,11 +287,11 @@ TEST(FaultMatrix, APulledOutAdapterKillsItsPortUntilItIsOpenedAgain) {
     EXPECT_EQ(sim.unit->line().bytesFromHost(), std::vector<uint8_t>({'a', 'b', 'c'}));
     EXPECT_TRUE(l.perdido());
     Tbuff b{};
-    EXPECT_EQ(l.recibir_trama_nfisico(0xA5, 0, 1, 2, b, 0), ERROR_INTERFACE_NOOPEN);
+    EXPECT_EQ(l.recibir_trama_nfisico(0xA5, 0, 1, Sondeos{2}, b, 0), ERROR_INTERFACE_NOOPEN);
 
     EXPECT_FALSE(l.reabrir()) << "opened while the adapter is out";
     EXPECT_TRUE(l.perdido());
-    EXPECT_EQ(l.enviar_trama_nfisico(1, 2, b), ERROR_INTERFACE_NOOPEN);
+    EXPECT_EQ(l.enviar_trama_nfisico(1, Sondeos{2}, b), ERROR_INTERFACE_NOOPEN);
 
     sim.unit->adapter().enchufar();
     ASSERT_TRUE(l.reabrir());

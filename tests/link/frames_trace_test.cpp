@@ -77,7 +77,7 @@ TEST(LinkFrames, UnitTakesEveryFrameTheHostBuilds) {
         for (int i = 0; i < len; ++i)
             p.push_back(static_cast<uint8_t>(0xA5 + i * 91)); // many 0xA5 among them
         Tmensaje m = message(COMANDO_COMANDO, static_cast<uint8_t>(sent.size() + 1), 0, p);
-        ASSERT_EQ(l.enviar_trama_nenlace(w.kPort, 30, m), TRAMA_TRANSMITIDA);
+        ASSERT_EQ(l.enviar_trama_nenlace(w.kPort, Sondeos{30}, m), TRAMA_TRANSMITIDA);
         sent.push_back(p);
     }
     w.sim.clock.advanceTo(w.sim.clock.now() + ms(2000));
@@ -108,10 +108,11 @@ TEST(LinkFrames, UnitRejectsDamagedFrames) {
         LinkRig w;
         Tbuff b{};
         std::copy(c.bytes.begin(), c.bytes.end(), b.begin());
-        ASSERT_EQ(w.sim.link->enviar_trama_nfisico(static_cast<int32_t>(c.bytes.size()), 30, b),
-                  TRAMA_TRANSMITIDA);
+        ASSERT_EQ(
+            w.sim.link->enviar_trama_nfisico(static_cast<int32_t>(c.bytes.size()), Sondeos{30}, b),
+            TRAMA_TRANSMITIDA);
         Tmensaje rx;
-        EXPECT_EQ(w.sim.link->recibir_trama_nenlace(w.kPort, 40, rx), ERROR_TIMEOUT);
+        EXPECT_EQ(w.sim.link->recibir_trama_nenlace(w.kPort, Sondeos{40}, rx), ERROR_TIMEOUT);
         const auto r = w.records();
         EXPECT_TRUE(r.frames.empty());
         ASSERT_EQ(r.rejected.size(), 1u);
@@ -124,7 +125,7 @@ TEST(LinkFrames, GarbledBytesAreNeverTakenAsAFrame) {
     w.sim.link->cambia_conf(9600, 8, 1, 'N', 0); // the unit stays at 19200
     Tmensaje tx, rx;
     prepararPeticionEstado(tx);
-    EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, 1, 0), ERROR_TIMEOUT);
+    EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, 1, tiempos::ESPERA_NORMAL), ERROR_TIMEOUT);
     const auto r = w.records();
     EXPECT_TRUE(r.frames.empty());
     EXPECT_EQ(r.garbledBytes, 7);
@@ -144,7 +145,7 @@ TEST(LinkFrames, ReceivedFramesAreDecodedAfterNoise) {
     Tmensaje tx, rx;
     prepararPeticionEstado(tx);
     tx.fnsecuencia = 5;
-    ASSERT_EQ(w.tramas().enviar_mensaje(tx, rx, 1, 0), TRAMA_RECIBIDA);
+    ASSERT_EQ(w.tramas().enviar_mensaje(tx, rx, 1, tiempos::ESPERA_NORMAL), TRAMA_RECIBIDA);
     EXPECT_EQ(rx.fcomando, 4);
     EXPECT_EQ(rx.fnsecuencia, 5);
     ASSERT_EQ(rx.fnbytes, 5);
@@ -184,7 +185,7 @@ TEST(LinkFrames, AFrameWithAWrongChecksumIsNoAnswerAndTheRequestIsSentAgain) {
         w.software().setConfig(cfg);
         Tmensaje tx, rx;
         prepararPeticionEstado(tx);
-        EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, 3, 0), c.result);
+        EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, 3, tiempos::ESPERA_NORMAL), c.result);
         EXPECT_EQ(w.records().frames.size(), c.framesSent);
         if (c.result == TRAMA_RECIBIDA) {
             ASSERT_EQ(rx.fnbytes, 5);
@@ -249,7 +250,7 @@ TEST(LinkExchange, RetriesSendTheSameFrameAndStopAtTheFirstAnswer) {
         Tmensaje tx, rx;
         prepararPeticionModoProgramacion(tx);
         tx.fnsecuencia = 3;
-        EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, c.attempts, 0), c.result);
+        EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, c.attempts, tiempos::ESPERA_NORMAL), c.result);
         const auto r = w.records();
         ASSERT_EQ(r.frames.size(), c.framesSent);
         for (const auto& f : r.frames) {
@@ -284,7 +285,7 @@ TEST(LinkExchange, StatusReplyCarriesTheControllersVersionAndSurvivesABootDelay)
         w.software().restart(w.sim.clock.now());
         Tmensaje tx, rx;
         prepararPeticionEstado(tx);
-        EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, 3, 0), c.result);
+        EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, 3, tiempos::ESPERA_NORMAL), c.result);
         if (c.result == TRAMA_RECIBIDA) {
             EXPECT_EQ(rx.trama_nenlace[3], c.major);
             EXPECT_EQ(rx.trama_nenlace[4], c.minor);
@@ -298,7 +299,7 @@ TEST(LinkExchange, ClosedPortIsReportedWithoutSending) {
     puertos[w.kPort] = nullptr;
     Tmensaje tx, rx;
     prepararPeticionEstado(tx);
-    EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, 3, 0), ERROR_INTERFACE_NOOPEN);
+    EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, 3, tiempos::ESPERA_NORMAL), ERROR_INTERFACE_NOOPEN);
     EXPECT_TRUE(w.sim.unit->line().bytesFromHost().empty());
 }
 
@@ -363,7 +364,7 @@ TEST(LinkTrace, StatusExchangeIsTracedOnlyWithTheSwitchOn) {
         hab_traza = on;
         Tmensaje tx, rx;
         prepararPeticionEstado(tx);
-        ASSERT_EQ(w.tramas().enviar_mensaje(tx, rx, 3, 0), TRAMA_RECIBIDA);
+        ASSERT_EQ(w.tramas().enviar_mensaje(tx, rx, 3, tiempos::ESPERA_NORMAL), TRAMA_RECIBIDA);
         const auto lines = w.takeTrace();
         if (on)
             EXPECT_EQ(lines, (std::vector<std::string>{"TX->A5,04,00,00,00,00,FC",
@@ -383,7 +384,7 @@ TEST(LinkTrace, RejectedFrameLeavesTheCheckSumMarker) {
     frame.resize(6 + 249 + 1, 0x11);
     w.sim.unit->link().sendToHost(frame, FORMAT_19200_8N1);
     Tmensaje rx;
-    EXPECT_EQ(w.sim.link->recibir_trama_nenlace(w.kPort, 40, rx), ERROR_CHECKSUM);
+    EXPECT_EQ(w.sim.link->recibir_trama_nenlace(w.kPort, Sondeos{40}, rx), ERROR_CHECKSUM);
     EXPECT_EQ(w.takeTrace(), std::vector<std::string>{"ER->ERROR CHECKSUM"});
 }
 
@@ -415,5 +416,5 @@ TEST(LinkTrace, LongTextKeepsWhatTheUnitSaidMeanwhile) {
         unit.sendToHost({'O', 'K', '!'}, FORMAT_19200_8N1);
     });
     w.sim.link->enviar_datos_nenlace(w.kPort, std::string(1200, 'x'));
-    EXPECT_EQ(l.recibir_datos_nfisico(40, "OK!"), TRAMA_RECIBIDA);
+    EXPECT_EQ(l.recibir_datos_nfisico(Sondeos{40}, "OK!"), TRAMA_RECIBIDA);
 }

@@ -22,7 +22,8 @@ struct CargadorXaEnLinea {
     std::string exchange(const std::string& line, int32_t silence = 20) {
         const size_t mark = sim.unit->line().bytes().size();
         link->enviar_datos_nenlace(sim.index, line);
-        (void)link->recibir_datos_nfisico(silence, std::string(2, '\x01')); // never matches
+        (void)link->recibir_datos_nfisico(Sondeos{silence},
+                                          std::string(2, '\x01')); // never matches
         std::string back;
         const auto bytes = sim.unit->line().bytes();
         for (size_t i = mark; i < bytes.size(); ++i)

@@ -44,7 +44,7 @@ inline std::vector<CambioDtr> cambios_de_tabla(SecuenciaDtr pasos) {
     for (const PasoDtr& p : pasos) {
         if (p.llamada != PasoDtr::Llamada::Ninguna)
             out.emplace_back(t, p.llamada == PasoDtr::Llamada::DTROff);
-        t += p.espera_msec;
+        t += p.espera.count();
     }
     return out;
 }

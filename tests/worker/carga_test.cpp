@@ -107,6 +107,40 @@ TEST(WorkerLoad, XaUnitImageFromJointFileWritesBothBanks) {
     expect_final_ok(rig.rec.since(from), "3.07");
 }
 
+// An exception escaping the XA writer leaves the controller in its loader with DTR
+// cleared: the load ends as an internal error with the unit reset, back in its
+// running software, so that the next load of the same image goes through.
+TEST(WorkerLoad, AnErrorEscapingTheXaWriterResetsTheUnitAndTheNextLoadSucceeds) {
+    WorkerRig rig(SimUnit::Controller::XA);
+    ASSERT_TRUE(rig.select());
+    const Bancos b{con_fin(registros_datos(0x0000, 48, 0x01)),
+                   con_fin(registros_datos(0x8000, 100, 0x33))};
+    const TrabajoCarga trabajo =
+        trabajo_unidad(TIPO_FICHERO_VTR_XA, "FIRMVTR-900_0307", b.b1, b.b2);
+    std::atomic<bool> lanzado{false};
+    rig.rec.setHook([&](const std::string& e) {
+        if (e.rfind("progreso:", 0) == 0 && !lanzado.exchange(true))
+            throw std::runtime_error("display gone");
+    });
+    size_t from = rig.rec.size();
+
+    ASSERT_TRUE(rig.load(trabajo));
+
+    EXPECT_TRUE(lanzado.load());
+    auto log = rig.rec.since(from);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 2], "resultado:10:" + FAIL_TEXT);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "nota:internal error: display gone"), 1);
+    EXPECT_EQ(rig.unit().mode(), SimUnit::Mode::Application);
+    EXPECT_TRUE(rig.unit().line().dtrAsserted());
+
+    rig.rec.setHook(nullptr);
+    from = rig.rec.size();
+    ASSERT_TRUE(rig.load(trabajo));
+    EXPECT_EQ(rig.unit().xaLoader().memory(), bytes_de(0x0000, 48, 0x01));
+    expect_final_ok(rig.rec.since(from), "3.07");
+}
+
 // Module firmware goes straight to the running software, as Intel HEX text (header
 // lines included) or as the binary data after the header.
 TEST(WorkerLoad, ModuleFirmwareInBothFormsReachesTheRunningSoftware) {
@@ -274,7 +308,7 @@ TEST(WorkerLoad, RefusedBinaryImageReportsNoSpaceAndResetsTheUnit) {
     ASSERT_EQ(despues.size(), 2u);
     EXPECT_FALSE(despues[0].asserted);
     EXPECT_TRUE(despues[1].asserted);
-    EXPECT_EQ(despues[1].t - despues[0].t, ms(TIEMPO_RESET));
+    EXPECT_EQ(despues[1].t - despues[0].t, Tiempo(tiempos::TIEMPO_RESET));
     const auto log = rig.rec.since(from);
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "resultado:20:" + FULL_TEXT);
@@ -536,8 +570,10 @@ TEST(WorkerLoad, Bank1ImageThatCannotBeWrittenIsRefusedBeforeTheUnitIsTouched) {
     }
 }
 
-// Whatever escapes a programming procedure ends the load like a failed one, and the
-// worker goes on serving requests.
+// Whatever escapes a programming procedure is a fault of the program, not of the
+// file or the unit: the load ends failed (entry 10, never the file error) with the
+// reason beside it, the unit is reset as after any failed load, and the worker goes
+// on serving requests.
 TEST(WorkerLoad, ThreadSurvivesAnErrorEscapingAProcedureAndReportsAFailedLoad) {
     WorkerRig rig(SimUnit::Controller::ARM);
     ASSERT_TRUE(rig.select());
@@ -547,15 +583,24 @@ TEST(WorkerLoad, ThreadSurvivesAnErrorEscapingAProcedureAndReportsAFailedLoad) {
         if (e.rfind("progreso:", 0) == 0 && !lanzado.exchange(true))
             throw std::runtime_error("display gone");
     });
+    rig.unit().line().clearRecords();
     const size_t from = rig.rec.size();
 
     ASSERT_TRUE(rig.load(trabajo_modulo_hex(lineas, "FIRMQLN-300_0203")));
 
     EXPECT_TRUE(lanzado.load());
     auto log = rig.rec.since(from);
-    ASSERT_GE(log.size(), 2u);
+    ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[log.size() - 2], "resultado:10:" + FAIL_TEXT);
     EXPECT_EQ(log.back(), "fin");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "nota:internal error: display gone"), 1);
+    for (const auto& e : log)
+        EXPECT_EQ(e.find(texto_mensaje(Mensaje::ErrorFichero)), std::string::npos) << e;
+    // The final reset: DTR cleared, then asserted again.
+    const auto dtr = rig.unit().line().dtrHistory();
+    ASSERT_GE(dtr.size(), 2u);
+    EXPECT_FALSE(dtr[dtr.size() - 2].asserted);
+    EXPECT_TRUE(dtr.back().asserted);
     EXPECT_FALSE(grabar_firmware.load());
     // Still alive: a refresh is served.
     const int antes = rig.rec.count("carga:1");

@@ -160,3 +160,33 @@ TEST(WorkerStatus, NoiseOrAnEchoOnTheLineIsNoUnit) {
             << ::testing::PrintToString(log);
     }
 }
+
+// An exception escaping the refresh (here from the front end, while it is shown the
+// version) is a fault of the program: the refresh ends with the reason beside it, no
+// unit is taken as found, Load is offered again, and the next refresh is served.
+TEST(WorkerStatus, AnErrorEscapingTheRefreshEndsItWithTheReasonAndLoadOffered) {
+    WorkerRig rig(SimUnit::Controller::ARM);
+    ASSERT_TRUE(rig.select());
+    std::atomic<bool> lanzado{false};
+    rig.rec.setHook([&](const std::string& e) {
+        if (e.rfind("version:", 0) == 0 && !lanzado.exchange(true))
+            throw std::runtime_error("display gone");
+    });
+    const size_t from = rig.rec.size();
+    const int antes = rig.rec.count("carga:1");
+    pedir_estado.store(true);
+    ASSERT_TRUE(rig.rec.waitFor("carga:1", antes + 1));
+
+    EXPECT_TRUE(lanzado.load());
+    const auto log = rig.rec.since(from);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "nota:internal error: display gone"), 1)
+        << ::testing::PrintToString(log);
+    EXPECT_EQ(log.back(), "carga:1");
+    EXPECT_EQ(rig.worker()->tipo_unidad(), TIPO_VTR_NONE);
+    EXPECT_FALSE(pedir_estado.load());
+
+    // Still alive: the next refresh finds the unit.
+    pedir_estado.store(true);
+    ASSERT_TRUE(rig.rec.waitFor("carga:1", antes + 2));
+    EXPECT_EQ(rig.worker()->tipo_unidad(), TIPO_VTR_ARM);
+}

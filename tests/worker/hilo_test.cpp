@@ -43,7 +43,7 @@ TEST(WorkerThread, IdleWorkerAndItsWaitsUseNoProcessor) {
         Tmgrupo_superv g;
         const auto t0 = std::chrono::steady_clock::now();
         const Tiempo c0 = cpu(CLOCK_THREAD_CPUTIME_ID);
-        g.retardo_msec(300);
+        g.retardo(std::chrono::milliseconds(300));
         const Tiempo usado = cpu(CLOCK_THREAD_CPUTIME_ID) - c0;
         EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
         EXPECT_LT(usado, ms(100));
