@@ -49,19 +49,9 @@ inline const std::string TIPO_VTR_XA = "VTR_XA";
 inline const std::string TIPO_VTR_ARM = "VTR_ARM";
 inline const std::string TIPO_FIRM_VTR_NONE = "NONE";
 inline const std::string TIPO_FIRM_VTR_JOINT = "JOINT";
-inline const std::string TIPO_FIRM_VTR_XAI2C = "FIRM_XA_I2C";
-inline const std::string TIPO_FIRM_VTR_XACLASSA = "FIRM_XA_CLASSA";
 inline const std::string TIPO_FICHERO_VTR_XA = "VTR_XA_FIRMWARE";
 inline const std::string TIPO_FICHERO_VTR_ARM = "VTR_ARM_FIRM";
 inline const std::string TIPO_FICHERO_MOD = "MOD_FIRMWARE";
-inline const std::string ID_FICHERO_BANCO1 = "FIRMB1.HEX";
-inline const std::string ID_FICHERO_BANCO2 = "FIRMB2.HEX";
-inline const std::string ID_FICHERO_ARM1 = "FIRMARM1.HEX";
-inline const std::string ID_FICHERO_ARM2 = "FIRMARM2.HEX";
-inline const std::string ID_FICHERO_I2C1 = "FIRMI2C1.HEX";
-inline const std::string ID_FICHERO_I2C2 = "FIRMI2C2.HEX";
-inline const std::string ID_FICHERO_CLASSA1 = "FIRMCLASSA1.HEX";
-inline const std::string ID_FICHERO_CLASSA2 = "FIRMCLASSA2.HEX";
 inline const std::string REG_FIN = ":00000001FF"; // Intel HEX end-of-file record
 inline const std::string tabla_sincro = "f";      // XA loader synchronisation, echoed back
 
@@ -76,7 +66,6 @@ constexpr uint8_t SUBCOMANDO_MODO_GRABACION = 0x01;
 constexpr uint8_t SUBCOMANDO_INICIO_TRANSFERENCIA = 0x80;
 constexpr uint8_t SUBCOMANDO_PAQUETE_TRANSFERENCIA = 0x81;
 constexpr uint8_t SUBCOMANDO_FIN_TRANSFERENCIA = 0x82;
-constexpr uint8_t SUBCOMANDO_PET_TRANSFERENCIA = 0x83;
 
 // ---- message table: one row per entry, a text per language column (UTF-8)
 struct FilaMensajes {

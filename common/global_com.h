@@ -18,7 +18,6 @@ constexpr uint8_t STX_TORVEX = 0xA5;
 constexpr uint8_t ETX_TORVEX = 0xA5;
 constexpr int NBYTESCHECKSUM_TORVEX = 1;
 constexpr int CONTROL_CHECKSUM = 1;
-constexpr int CONTROL_FCS = 0;
 constexpr int MAX_BUF_TRAMA = 500;        // highest index of the serial layer's byte buffer
 constexpr int MAX_SIZE_PAQUETE_BIN = 253; // data bytes per binary packet
 constexpr uint8_t COMANDO_COMANDO = 3;    // command of every transfer message

@@ -21,8 +21,6 @@ public:
     std::string ftraza; // trace line
     Tiempo fmomento{};  // when the trace line was written, on the time source
     int32_t fcontrol_errores = CONTROL_CHECKSUM;
-    int32_t fsubprotocolo = 0;
-    int32_t fnbytes_cab = 0;
     Tbuff trama_nenlace; // payload
     Tbuff trama_nfisico; // wire bytes; after a receive: count in [0], frame from [1]
 };

@@ -55,7 +55,6 @@ std::string linea_traza(const Tmensaje& mensaje_wr, int32_t nbytes, int32_t modo
 }
 
 int Tinterface_enlace::prepara_trama(Tmensaje& mensaje) {
-    mensaje.fsubprotocolo = 0;
     if (mensaje.fproto != PROTOCOLO_TORVEX)
         return 0;
     const int n = mensaje.fnbytes & 0xFF;
@@ -119,7 +118,6 @@ int Tinterface_enlace::recibir_trama_nenlace(uint8_t ncom, Sondeos timeout, Tmen
     if (r == ERROR_CHECKSUM) {
         // An overlong frame, rejected by the physical level.
         mensaje.fnbytes = 0;
-        mensaje.fnbytes_cab = 0;
         if (hab_traza)
             anotar_traza(ncom, linea_traza(mensaje, 0, MODO_ANOT_ERROR_CHECKSUM));
         return ERROR_CHECKSUM;
@@ -149,7 +147,6 @@ bool Tinterface_enlace::extraer_cabecera(Tmensaje& mensaje, int32_t nby_check) {
         suma += b[static_cast<size_t>(i)];
     if (b[0] == 0 || (nby_check > 0 && (suma & 0xFF) != 0)) {
         mensaje.fnbytes = 0;
-        mensaje.fnbytes_cab = 0;
         return false;
     }
     mensaje.fnbytes = b[6];

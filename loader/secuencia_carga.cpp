@@ -171,7 +171,6 @@ void Tmgrupo_superv::cargar_firmware() {
     Deteccion unidad(c);
     TransferenciaTramas tramas(c, *mensaje_tx, *mensaje_rx);
     Resultado r = Resultado::Ok;
-    error_max_ficheros = false;
     // Characters of bank 1 gone through: the bank-2 transfer's progress goes on from them.
     long long hechos = 0;
     // Bank 2 of unit firmware, once the controller was written and reset: the
@@ -251,7 +250,6 @@ void Tmgrupo_superv::cargar_firmware() {
 void Tmgrupo_superv::terminar_carga(Resultado r) {
     fresultado = r;
     ferror_com = r != Resultado::Ok;
-    error_max_ficheros = r == Resultado::Rechazado;
     flag_carga().store(false);
     doresultado();
 }

@@ -71,8 +71,7 @@ Tmgrupo_superv::Tmgrupo_superv()
 }
 
 Tmgrupo_superv::~Tmgrupo_superv() {
-    if (fabierta)
-        Stop();
+    Stop();
     // The object must outlive its thread's stay in Execute.
     fhilo->wait();
     // QThread::wait() synchronises through Qt's own primitives; the flag's
@@ -136,7 +135,6 @@ void Tmgrupo_superv::Execute() {
     // must still end it.
     ferror_com = false;
     fprogreso = 0;
-    error_max_ficheros = false;
     while (!ffin_tarea.load(std::memory_order_acquire)) {
         if (ftarea_pendiente.load(std::memory_order_acquire))
             ejecutar_tarea();

@@ -123,7 +123,6 @@ public:
     Tcola_mensaje traza_log;
 
     // ---- worker-thread state
-    bool fabierta = true;
     std::atomic<bool> ffin_tarea{false};
     bool ferror_com = false;
     int32_t fprogreso = 0;
@@ -131,7 +130,6 @@ public:
     uint32_t fcrc = 0;
     std::string fversion;
     bool fstart = false;
-    bool error_max_ficheros = false;
     Resultado fresultado = Resultado::Ok; // outcome of the last load
     std::unique_ptr<Tmensaje> mensaje_tx;
     std::unique_ptr<Tmensaje> mensaje_rx;

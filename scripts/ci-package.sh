@@ -57,7 +57,7 @@ expected="vtr900prog $(dpkg-deb -f "$deb" Version)"
 echo "ci-package: $version"
 
 set +e
-env -u LD_LIBRARY_PATH VTR900_IMAGE_DIR="$tmp/images" timeout 300 \
+env -u LD_LIBRARY_PATH timeout 300 \
     "$prog" --port sim:arm --file "$src/samples/vtr900_arm_0412.hex" --lang en \
     >"$tmp/load.out" 2>"$tmp/load.err"
 rc=$?

@@ -17,7 +17,6 @@
 #include "sim/unidad_simulada.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -140,8 +139,6 @@ int cargar(const char* nombre, const std::string& fichero, SimUnit::Controller c
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::string carpeta = argc > 1 ? argv[1] : VTR_SAMPLES_DIR;
-    QTemporaryDir imagenes;
-    qputenv("VTR900_IMAGE_DIR", imagenes.path().toUtf8());
     std::printf("load, in simulated time: result, duration, time the wire carried bytes, and the\n"
                 "rest (prescribed waits, the unit's own work, time-outs)\n");
     int r = 0;

@@ -126,7 +126,7 @@ TEST(Deteccion, VersionLabelOfJointFiles) {
         {"joint, ARM", TIPO_FIRM_VTR_JOINT, {C::ARM}, {"V4.12"}},
         {"joint, XA", TIPO_FIRM_VTR_JOINT, {C::XA}, {""}},
         {"joint, none", TIPO_FIRM_VTR_JOINT, {C::XA, false, {}, true}, {}},
-        {"single file, ARM", TIPO_FIRM_VTR_XACLASSA, {C::ARM}, {}},
+        {"single file, ARM", TIPO_FIRM_VTR_NONE, {C::ARM}, {}},
         {"single file, XA", TIPO_FIRM_VTR_NONE, {C::XA}, {}},
     };
     for (const auto& c : casos) {

@@ -479,8 +479,7 @@ TEST_F(FilesTest, ImagesNeverLandOnDisk) {
     QTemporaryDir cache;
     const QByteArray cacheAntes = qgetenv("XDG_CACHE_HOME");
     qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
-    const std::string plain = writeRaw("plain", "x");
-    qputenv("VTR900_IMAGE_DIR", QByteArray::fromStdString(plain + "/images"));
+    writeRaw("plain", "x");
     const QStringList antes = QDir::current().entryList(QDir::Files);
     for (const char* s : {"vtr900_arm_0412.hex", "vtr900_joint.hex"}) {
         SCOPED_TRACE(s);
@@ -496,7 +495,6 @@ TEST_F(FilesTest, ImagesNeverLandOnDisk) {
               (QStringList{"plain", "vtr900_arm_0412.hex", "vtr900_joint.hex"}));
     EXPECT_EQ(QDir(cache.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
     EXPECT_EQ(QDir::current().entryList(QDir::Files), antes);
-    qunsetenv("VTR900_IMAGE_DIR");
     if (cacheAntes.isEmpty())
         qunsetenv("XDG_CACHE_HOME");
     else

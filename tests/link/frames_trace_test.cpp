@@ -53,11 +53,9 @@ TEST(LinkFrames, BuildsStuffedFramesWithChecksum) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Tmensaje m = message(c.cmd, c.seq, c.addr, c.data);
-        m.fsubprotocolo = 5;
         const int n = l.prepara_trama(m);
         ASSERT_EQ(n, static_cast<int>(c.expected.size()));
         EXPECT_EQ(wire(m, n), c.expected);
-        EXPECT_EQ(m.fsubprotocolo, 0);
     }
 }
 
