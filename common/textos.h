@@ -91,6 +91,25 @@ enum class Texto : int {
     ControladorEquivocado, // %1 the file's controller, %2 the unit's
     Interrumpido,          // %1 the phase
     SinPantalla,           //
+    FicheroNoExiste,       // "no such file"
+    FicheroEsCarpeta,      // "is a directory"
+    FicheroNoNormal,       // "not a plain file (a device or a pipe)"
+    FicheroVacio,          // "empty file"
+    TrazaPerdidas,         // %1 lines lost from the trace queue
+    TrazaNoEscribe,        // %1 the trace file, %2 the system's reason
+    ColumnaPuerto,         // the summary table's headers
+    ColumnaUnidad,
+    ColumnaVersion,
+    ColumnaResultado,
+    ColumnaTiempo,
+
+    // The window.
+    EsperaEntrada, // what the unit is doing while the progress bar waits (Espera)
+    EsperaBorrado,
+    EsperaPausa,
+    EsperaReinicio,
+    EsperaComprobacion,
+    TrazasDescartadas, // %1 the port's number, %2 lines dropped
 
     Fin_ // not a text: the number of keys
 };

@@ -1,5 +1,7 @@
 #include "ui/headless/destino_traza.h"
 
+#include "common/global.h"
+#include "common/textos.h"
 #include "comms/nombres_puerto.h"
 
 #ifndef _WIN32
@@ -63,8 +65,9 @@ QString DestinoTraza::abrir() {
     }
     fichero_ = std::make_unique<QFile>(nombre_);
     if (!fichero_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return QStringLiteral("cannot write the trace file '%1': %2")
-            .arg(nombre_, fichero_->errorString());
+        return QString::fromStdString(
+            texto(Texto::TrazaNoEscribe, idioma_actual_texto.load(),
+                  {nombre_.toStdString(), fichero_->errorString().toStdString()}));
     flujoFichero_ = std::make_unique<QTextStream>(fichero_.get());
     flujo_ = flujoFichero_.get();
     return {};
