@@ -11,7 +11,7 @@
 // FicheroLineaLarga, FicheroDemasiadoGrande, FicheroIdNoReconocida,
 // JointSinSecciones, JointIdDistintas, FicheroNoExiste, FicheroEsCarpeta,
 // FicheroNoNormal, FicheroVacio, TrazaPerdidas, TrazaNoEscribe, the Columna* headers,
-// TrazasDescartadas. NoDetectadoArm is the same in every language
+// TrazasDescartadas, the Uso* usage errors. NoDetectadoArm is the same in every language
 // on purpose.
 // clang-format off
 constexpr std::array<FilaTexto, NUM_TEXTOS> tabla_textos = {{
@@ -448,6 +448,73 @@ constexpr std::array<FilaTexto, NUM_TEXTOS> tabla_textos = {{
       "COM%1: %2 trace lines dropped (trace queue full)",
       "COM%1: %2 trace lines dropped (trace queue full)",
       "COM%1: %2 trace lines dropped (trace queue full)"}},
+
+    // ---- usage errors (awaiting translation)
+    {Texto::UsoPuertoSinValor,
+     {"--port needs a value",
+      "--port needs a value",
+      "--port needs a value",
+      "--port needs a value"}},
+    {Texto::UsoArgumentoInesperado,
+     {"unexpected argument '%1'",
+      "unexpected argument '%1'",
+      "unexpected argument '%1'",
+      "unexpected argument '%1'"}},
+    {Texto::UsoListaConOtras,
+     {"--list-ports takes no --port, --file or --status",
+      "--list-ports takes no --port, --file or --status",
+      "--list-ports takes no --port, --file or --status",
+      "--list-ports takes no --port, --file or --status"}},
+    {Texto::UsoPuertoObligatorio,
+     {"--port is required",
+      "--port is required",
+      "--port is required",
+      "--port is required"}},
+    {Texto::UsoFicheroOEstado,
+     {"give either --file or --status",
+      "give either --file or --status",
+      "give either --file or --status",
+      "give either --file or --status"}},
+    {Texto::UsoImagen,
+     {"--image must be classa or i2c",
+      "--image must be classa or i2c",
+      "--image must be classa or i2c",
+      "--image must be classa or i2c"}},
+    {Texto::UsoIdioma,
+     {"--lang must be fr, es, en or it",
+      "--lang must be fr, es, en or it",
+      "--lang must be fr, es, en or it",
+      "--lang must be fr, es, en or it"}},
+    {Texto::UsoSinAdaptadores,
+     {"--port auto-all: no USB serial adapter is present",
+      "--port auto-all: no USB serial adapter is present",
+      "--port auto-all: no USB serial adapter is present",
+      "--port auto-all: no USB serial adapter is present"}},
+    {Texto::UsoPuertoDosVeces,
+     {"port '%1' given twice",
+      "port '%1' given twice",
+      "port '%1' given twice",
+      "port '%1' given twice"}},
+    {Texto::UsoMismoDispositivo,
+     {"ports '%1' and '%2' are the same device (%3)",
+      "ports '%1' and '%2' are the same device (%3)",
+      "ports '%1' and '%2' are the same device (%3)",
+      "ports '%1' and '%2' are the same device (%3)"}},
+    {Texto::UsoDemasiadosPuertos,
+     {"at most %1 ports at once besides COM1..COM4 (%2 in all)",
+      "at most %1 ports at once besides COM1..COM4 (%2 in all)",
+      "at most %1 ports at once besides COM1..COM4 (%2 in all)",
+      "at most %1 ports at once besides COM1..COM4 (%2 in all)"}},
+    {Texto::UsoTrazaEsFirmware,
+     {"--trace '%1' is the firmware file '%2': it would be overwritten; write the trace to another file",
+      "--trace '%1' is the firmware file '%2': it would be overwritten; write the trace to another file",
+      "--trace '%1' is the firmware file '%2': it would be overwritten; write the trace to another file",
+      "--trace '%1' is the firmware file '%2': it would be overwritten; write the trace to another file"}},
+    {Texto::UsoTrazaEsPuerto,
+     {"--trace '%1' is the port '%2': the trace would go down the line; write the trace to a file",
+      "--trace '%1' is the port '%2': the trace would go down the line; write the trace to a file",
+      "--trace '%1' is the port '%2': the trace would go down the line; write the trace to a file",
+      "--trace '%1' is the port '%2': the trace would go down the line; write the trace to a file"}},
 }};
 // clang-format on
 
@@ -489,7 +556,9 @@ const char* texto(Texto clave, int idioma) {
     return tabla_textos[static_cast<size_t>(n)].textos[static_cast<size_t>(idioma)];
 }
 
-std::string rellenar(std::string_view plantilla, std::initializer_list<std::string_view> valores) {
+namespace {
+template <class Valores>
+std::string rellenar_con(std::string_view plantilla, const Valores& valores) {
     std::string t;
     t.reserve(plantilla.size());
     for (size_t i = 0; i < plantilla.size(); ++i) {
@@ -498,7 +567,7 @@ std::string rellenar(std::string_view plantilla, std::initializer_list<std::stri
             plantilla[i + 1] <= '9') {
             const auto k = static_cast<size_t>(plantilla[i + 1] - '1');
             if (k < valores.size()) {
-                t += *(valores.begin() + k);
+                t += *(valores.begin() + static_cast<std::ptrdiff_t>(k));
                 ++i;
                 continue;
             }
@@ -506,4 +575,13 @@ std::string rellenar(std::string_view plantilla, std::initializer_list<std::stri
         t += c;
     }
     return t;
+}
+} // namespace
+
+std::string rellenar(std::string_view plantilla, std::initializer_list<std::string_view> valores) {
+    return rellenar_con(plantilla, valores);
+}
+
+std::string rellenar(std::string_view plantilla, const std::vector<std::string>& valores) {
+    return rellenar_con(plantilla, valores);
 }

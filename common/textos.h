@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class Texto : int {
     // The message table's entries, numbered as Mensaje: the number is what the
@@ -111,6 +112,21 @@ enum class Texto : int {
     EsperaComprobacion,
     TrazasDescartadas, // %1 the port's number, %2 lines dropped
 
+    // The headless front end's usage errors (the program's name goes before them).
+    UsoPuertoSinValor,
+    UsoArgumentoInesperado, // %1 the argument
+    UsoListaConOtras,
+    UsoPuertoObligatorio,
+    UsoFicheroOEstado,
+    UsoImagen,
+    UsoIdioma,
+    UsoSinAdaptadores,
+    UsoPuertoDosVeces,    // %1 the port
+    UsoMismoDispositivo,  // %1, %2 the two names, %3 the device
+    UsoDemasiadosPuertos, // %1 ports besides COM1..COM4, %2 in all
+    UsoTrazaEsFirmware,   // %1 the trace file, %2 the firmware file
+    UsoTrazaEsPuerto,     // %1 the trace file, %2 the port
+
     Fin_ // not a text: the number of keys
 };
 
@@ -132,6 +148,8 @@ const char* texto(Texto clave, int idioma);
 // The template with %1..%9 replaced by the values in order, in one pass: a value that
 // itself holds "%2" is kept as it is. A placeholder without a value is left in place.
 std::string rellenar(std::string_view plantilla, std::initializer_list<std::string_view> valores);
+
+std::string rellenar(std::string_view plantilla, const std::vector<std::string>& valores);
 
 // texto() and rellenar() at once.
 inline std::string texto(Texto clave, int idioma, std::initializer_list<std::string_view> valores) {

@@ -41,17 +41,13 @@ QString DestinoTraza::motivoEntrada(const std::string& fichero,
     if (!esFichero())
         return {};
     if (!fichero.empty() && mismoFichero(nombre_, fichero))
-        return QStringLiteral("--trace '%1' is the firmware file '%2': it would be "
-                              "overwritten; write the trace to another file")
-            .arg(nombre_, textoNombre(fichero));
+        return textoUso(Texto::UsoTrazaEsFirmware, {nombre_, textoNombre(fichero)});
     for (const PortArgument& p : ports) {
         const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
         if (es_puerto_simulado(nombre))
             continue;
         if (mismoFichero(nombre_, ubicacion_puerto(nombre)))
-            return QStringLiteral("--trace '%1' is the port '%2': the trace would go down "
-                                  "the line; write the trace to a file")
-                .arg(nombre_, textoPuerto(p));
+            return textoUso(Texto::UsoTrazaEsPuerto, {nombre_, textoPuerto(p)});
     }
     return {};
 }
