@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,8 @@ TEST(Catalogue, FillingPlaceholders) {
     };
     for (const Caso& c : casos)
         EXPECT_EQ(rellenar(c.plantilla, c.valores), c.esperado) << c.plantilla;
+    // Values built at run time fill the same way.
+    EXPECT_EQ(rellenar("%2 (%1)", std::vector<std::string>{"a%1", "b"}), "b (a%1)");
     EXPECT_EQ(texto(Texto::VersionesDistintas, 1, {"4.10", "4.12"}),
               "La unidad indica 4.10, el fichero es 4.12");
 }
