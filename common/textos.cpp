@@ -10,9 +10,9 @@
 // FicheroNoAbre, FicheroNoLee, FicheroNoFirmware, FicheroLineaNoFirmware,
 // FicheroLineaLarga, FicheroDemasiadoGrande, FicheroIdNoReconocida,
 // JointSinSecciones, JointIdDistintas, FicheroNoExiste, FicheroEsCarpeta,
-// FicheroNoNormal, FicheroVacio, TrazaPerdidas, TrazaNoEscribe, the Columna* headers,
-// TrazasDescartadas, the Uso* usage errors. NoDetectadoArm is the same in every language
-// on purpose.
+// FicheroNoNormal, FicheroVacio, TrazaPerdidas, the Linea* headless lines, TrazaNoEscribe, the
+// Columna* headers, TrazasDescartadas, the Uso* usage errors. NoDetectadoArm is the same in every
+// language on purpose.
 // clang-format off
 constexpr std::array<FilaTexto, NUM_TEXTOS> tabla_textos = {{
     {Texto::ErrorFichero,
@@ -386,6 +386,26 @@ constexpr std::array<FilaTexto, NUM_TEXTOS> tabla_textos = {{
       "(%1 trace lines lost: the trace queue was full)",
       "(%1 trace lines lost: the trace queue was full)",
       "(%1 trace lines lost: the trace queue was full)"}},
+    {Texto::LineaVersion,
+     {"Current Firmware Version",
+      "Current Firmware Version",
+      "Current Firmware Version",
+      "Current Firmware Version"}},
+    {Texto::LineaProgreso,
+     {"Progress ...",
+      "Progress ...",
+      "Progress ...",
+      "Progress ..."}},
+    {Texto::LineaQueda,
+     {"%1 left",
+      "%1 left",
+      "%1 left",
+      "%1 left"}},
+    {Texto::LineaDuracion,
+     {"in %1 s",
+      "in %1 s",
+      "in %1 s",
+      "in %1 s"}},
     {Texto::TrazaNoEscribe,
      {"cannot write the trace file '%1': %2",
       "cannot write the trace file '%1': %2",

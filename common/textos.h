@@ -97,6 +97,10 @@ enum class Texto : int {
     FicheroNoNormal,       // "not a plain file (a device or a pipe)"
     FicheroVacio,          // "empty file"
     TrazaPerdidas,         // %1 lines lost from the trace queue
+    LineaVersion,          // the window's caption that heads the version line
+    LineaProgreso,         // the window's caption that heads a progress line
+    LineaQueda,            // %1 the time left in a phase
+    LineaDuracion,         // %1 seconds a phase took
     TrazaNoEscribe,        // %1 the trace file, %2 the system's reason
     ColumnaPuerto,         // the summary table's headers
     ColumnaUnidad,
