@@ -7,6 +7,7 @@
 // table, kept as the program has always shown them (typos included).
 //
 // Still awaiting translation (the English text repeated in every column):
+// ErrorInterno, ExcepcionDesconocida,
 // FicheroNoAbre, FicheroNoLee, FicheroNoFirmware, FicheroLineaNoFirmware,
 // FicheroLineaLarga, FicheroDemasiadoGrande, FicheroIdNoReconocida,
 // JointSinSecciones, JointIdDistintas, FicheroNoExiste, FicheroEsCarpeta,
@@ -290,6 +291,16 @@ constexpr std::array<FilaTexto, NUM_TEXTOS> tabla_textos = {{
       "No detectado VTR-900 (ARM)",
       "No detectado VTR-900 (ARM)",
       "No detectado VTR-900 (ARM)"}},
+    {Texto::ErrorInterno,
+     {"internal error: %1",
+      "internal error: %1",
+      "internal error: %1",
+      "internal error: %1"}},
+    {Texto::ExcepcionDesconocida,
+     {"unknown exception",
+      "unknown exception",
+      "unknown exception",
+      "unknown exception"}},
 
     // ---- the file check (awaiting translation, see above)
     {Texto::FicheroNoAbre,

@@ -76,6 +76,8 @@ enum class Texto : int {
     // The load.
     VersionesDistintas, // %1 the unit's version, %2 the file's
     NoDetectadoArm,     // a fixed text, the same in every language
+    ErrorInterno,       // %1 what went wrong inside the program
+    ExcepcionDesconocida,
 
     // The file check.
     FicheroNoAbre,          // "cannot open"
