@@ -7,7 +7,7 @@
 // table, kept as the program has always shown them (typos included).
 //
 // Still awaiting translation (the English text repeated in every column):
-// ErrorInterno, ExcepcionDesconocida,
+// ErrorInterno, ExcepcionDesconocida, EnlaceReadme, FiltroFirmware, FiltroTodos,
 // FicheroNoAbre, FicheroNoLee, FicheroNoFirmware, FicheroLineaNoFirmware,
 // FicheroLineaLarga, FicheroDemasiadoGrande, FicheroIdNoReconocida,
 // JointSinSecciones, JointIdDistintas, FicheroNoExiste, FicheroEsCarpeta,
@@ -479,6 +479,21 @@ constexpr std::array<FilaTexto, NUM_TEXTOS> tabla_textos = {{
       "COM%1: %2 trace lines dropped (trace queue full)",
       "COM%1: %2 trace lines dropped (trace queue full)",
       "COM%1: %2 trace lines dropped (trace queue full)"}},
+    {Texto::EnlaceReadme,
+     {"VTR-900 Firmware Loader: README",
+      "VTR-900 Firmware Loader: README",
+      "VTR-900 Firmware Loader: README",
+      "VTR-900 Firmware Loader: README"}},
+    {Texto::FiltroFirmware,
+     {"Firmware (*.hex *.HEX *.bin *.BIN)",
+      "Firmware (*.hex *.HEX *.bin *.BIN)",
+      "Firmware (*.hex *.HEX *.bin *.BIN)",
+      "Firmware (*.hex *.HEX *.bin *.BIN)"}},
+    {Texto::FiltroTodos,
+     {"All files (*)",
+      "All files (*)",
+      "All files (*)",
+      "All files (*)"}},
 
     // ---- usage errors (awaiting translation)
     {Texto::UsoPuertoSinValor,

@@ -117,6 +117,9 @@ enum class Texto : int {
     EsperaReinicio,
     EsperaComprobacion,
     TrazasDescartadas, // %1 the port's number, %2 lines dropped
+    EnlaceReadme,      // the link to the operator's documentation
+    FiltroFirmware,    // the file dialog's filters (the patterns kept in every language)
+    FiltroTodos,
 
     // The headless front end's usage errors (the program's name goes before them).
     UsoPuertoSinValor,

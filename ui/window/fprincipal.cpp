@@ -308,7 +308,7 @@ void TPagesDlg_principal::FormCreate(const QString& dictionary) {
     ui_->Label18->setText(
         QStringLiteral("<a href=\"%1\" style=\"color: navy; text-decoration: underline;\">%2</a>")
             .arg(doc.toString().toHtmlEscaped(),
-                 QStringLiteral("VTR-900 Firmware Loader: README")));
+                 QString::fromUtf8(texto(Texto::EnlaceReadme, idioma_actual_texto.load()))));
     ui_->Label18->setToolTip(doc.toLocalFile());
 
     dialogo_->setObjectName(QStringLiteral("OpenDialog_firmware"));
@@ -317,7 +317,8 @@ void TPagesDlg_principal::FormCreate(const QString& dictionary) {
     // Firmware files first, anything else on request; a name without a suffix is
     // taken as it is.
     dialogo_->setNameFilters(
-        {QStringLiteral("Firmware (*.hex *.HEX *.bin *.BIN)"), QStringLiteral("All files (*)")});
+        {QString::fromUtf8(texto(Texto::FiltroFirmware, idioma_actual_texto.load())),
+         QString::fromUtf8(texto(Texto::FiltroTodos, idioma_actual_texto.load()))});
     dialogo_->setDefaultSuffix(QString());
     dialogo_->setDirectory(carpetaDialogo());
     // What the dialog shows is what is selected: the field is never typed into.
