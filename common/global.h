@@ -67,7 +67,8 @@ constexpr uint8_t SUBCOMANDO_INICIO_TRANSFERENCIA = 0x80;
 constexpr uint8_t SUBCOMANDO_PAQUETE_TRANSFERENCIA = 0x81;
 constexpr uint8_t SUBCOMANDO_FIN_TRANSFERENCIA = 0x82;
 
-// ---- message table: one row per entry, a text per language column (UTF-8)
+// ---- message table: the first 28 rows of the catalogue of texts (common/textos.h),
+// seen through Mensaje; one text per language column (UTF-8)
 struct FilaMensajes {
     Mensaje mensaje;
     std::array<const char*, NUM_IDIOMAS> textos;

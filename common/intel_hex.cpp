@@ -2,6 +2,7 @@
 
 #include "common/hex.h"
 #include "common/lineas.h"
+#include "common/textos.h"
 
 #include <algorithm>
 #include <array>
@@ -246,94 +247,57 @@ bool dentro_de(const Imagen& imagen, uint32_t desde, uint32_t hasta, Fallo& fall
 }
 
 std::string describir(const Fallo& f, int idioma) {
-    if (idioma < 0 || idioma > 3)
-        idioma = 2;
     const std::string v = hex2(f.valor);
-    const std::string v2 = hex2(f.valor2);
-    const std::string dir = hex8(f.valor);
-    const std::string otra = std::to_string(f.valor2);
-    std::string t;
-    // French, Spanish, English, Italian.
-    auto elegir = [idioma](std::string fr, std::string es, std::string en, std::string it) {
-        const std::array<std::string, 4> a{std::move(fr), std::move(es), std::move(en),
-                                           std::move(it)};
-        return a[static_cast<size_t>(idioma)];
+    auto en = [idioma](Texto clave, std::initializer_list<std::string_view> valores = {}) {
+        return texto(clave, idioma, valores);
     };
+    std::string t;
     switch (f.motivo) {
     case Motivo::NoEsRegistro:
-        t = elegir("ce n'est pas un enregistrement Intel HEX (pas de ':' au début)",
-                   "no es un registro Intel HEX (falta ':' al principio)",
-                   "not an Intel HEX record (no ':' at the start)",
-                   "non è un record Intel HEX (manca ':' all'inizio)");
+        t = en(Texto::HexNoEsRegistro);
         break;
     case Motivo::DigitoNoHex: {
         const std::string c =
             f.valor >= 0x20 && f.valor < 0x7F
                 ? std::string("'").append(1, static_cast<char>(f.valor)).append("'")
                 : std::string("<").append(v).append(">");
-        t = elegir("le caractère " + c + " n'est pas un chiffre hexadécimal",
-                   "el carácter " + c + " no es un dígito hexadecimal",
-                   "character " + c + " is not a hexadecimal digit",
-                   "il carattere " + c + " non è una cifra esadecimale");
+        t = en(Texto::HexDigitoNoHex, {c});
         break;
     }
     case Motivo::Corto:
-        t = elegir("enregistrement trop court", "registro demasiado corto", "record too short",
-                   "record troppo corto");
+        t = en(Texto::HexCorto);
         break;
     case Motivo::CuentaNoCoincide:
-        t = elegir("le nombre d'octets " + v + " ne correspond pas à la longueur de la ligne",
-                   "la cuenta de bytes " + v + " no corresponde a la longitud de la línea",
-                   "byte count " + v + " does not match the length of the line",
-                   "il numero di byte " + v + " non corrisponde alla lunghezza della riga");
+        t = en(Texto::HexCuentaNoCoincide, {v});
         break;
     case Motivo::Checksum:
-        t = elegir("somme de contrôle " + v + ", attendue " + v2,
-                   "suma de control " + v + ", debería ser " + v2,
-                   "checksum is " + v + ", should be " + v2,
-                   "checksum " + v + ", dovrebbe essere " + v2);
+        t = en(Texto::HexChecksum, {v, hex2(f.valor2)});
         break;
     case Motivo::TipoDesconocido:
-        t = elegir("type d'enregistrement inconnu " + v, "tipo de registro desconocido " + v,
-                   "unknown record type " + v, "tipo di record sconosciuto " + v);
+        t = en(Texto::HexTipoDesconocido, {v});
         break;
     case Motivo::LongitudTipo:
-        t = elegir("enregistrement de type " + v + " de longueur incorrecte",
-                   "registro de tipo " + v + " con una longitud errónea",
-                   "record of type " + v + " with a wrong length",
-                   "record di tipo " + v + " di lunghezza errata");
+        t = en(Texto::HexLongitudTipo, {v});
         break;
     case Motivo::TrasFin:
-        t = elegir("enregistrement après l'enregistrement de fin",
-                   "registro después del registro de fin", "record after the end record",
-                   "record dopo il record di fine");
+        t = en(Texto::HexTrasFin);
         break;
     case Motivo::SinFin:
-        t = elegir("pas d'enregistrement de fin (fichier incomplet)",
-                   "falta el registro de fin (fichero incompleto)",
-                   "no end record (the file is incomplete)",
-                   "manca il record di fine (file incompleto)");
+        t = en(Texto::HexSinFin);
         break;
     case Motivo::Solapa:
-        t = elegir("l'octet à l'adresse " + dir + " diffère de celui de la ligne " + otra,
-                   "el byte de la dirección " + dir + " difiere del de la línea " + otra,
-                   "the byte at address " + dir + " differs from the one on line " + otra,
-                   "il byte all'indirizzo " + dir + " differisce da quello della riga " + otra);
+        t = en(Texto::HexSolapa, {hex8(f.valor), std::to_string(f.valor2)});
         break;
     case Motivo::FueraDeMemoria:
-        t = elegir("adresse " + dir + " hors de la mémoire du contrôleur",
-                   "dirección " + dir + " fuera de la memoria del controlador",
-                   "address " + dir + " is outside the controller's memory",
-                   "indirizzo " + dir + " fuori dalla memoria del controllore");
+        t = en(Texto::HexFueraDeMemoria, {hex8(f.valor)});
         break;
     case Motivo::SinDatos:
-        t = elegir("l'image ne contient aucune donnée", "la imagen no contiene datos",
-                   "the image holds no data", "l'immagine non contiene dati");
+        t = en(Texto::HexSinDatos);
         break;
     }
     if (f.linea <= 0)
         return t;
-    return elegir("ligne ", "línea ", "line ", "riga ") + std::to_string(f.linea) + ": " + t;
+    return en(Texto::HexEnLinea, {std::to_string(f.linea), t});
 }
 
 } // namespace intel_hex

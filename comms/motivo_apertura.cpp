@@ -1,5 +1,6 @@
 #include "comms/motivo_apertura.h"
 
+#include "common/textos.h"
 #include "comms/nombres_puerto.h"
 
 #include <QFileInfo>
@@ -18,47 +19,6 @@
 #endif
 
 namespace {
-
-using Textos = std::array<const char*, 4>; // fr, es, en, it: the message table's columns
-
-const char* en_idioma(const Textos& t, int idioma) {
-    return t[static_cast<size_t>(idioma >= 0 && idioma < 4 ? idioma : 2)];
-}
-
-const Textos NO_EXISTE = {"périphérique inexistant", "el dispositivo no existe", "no such device",
-                          "dispositivo inesistente"};
-const Textos SIN_PERMISO = {"permission refusée", "permiso denegado", "permission denied",
-                            "permesso negato"};
-const Textos OCUPADO = {"occupé : un autre programme l'utilise", "ocupado: lo usa otro programa",
-                        "busy: held by another program", "occupato: in uso da un altro programma"};
-const Textos NOMBRE_LARGO = {"nom trop long pour le système",
-                             "nombre demasiado largo para el sistema",
-                             "name too long for the system", "nome troppo lungo per il sistema"};
-const Textos OTRO = {"ouverture impossible", "no se puede abrir", "cannot be opened",
-                     "impossibile aprire"};
-const Textos PROCESO = {"processus", "proceso", "process", "processo"};
-const Textos CONSEJO_NO_EXISTE = {
-    "branchez l'adaptateur ou vérifiez le nom du port (vtr900prog --list-ports)",
-    "conecte el adaptador o compruebe el nombre del puerto (vtr900prog --list-ports)",
-    "plug the adapter in or check the port's name (vtr900prog --list-ports)",
-    "collegare l'adattatore o verificare il nome della porta (vtr900prog --list-ports)"};
-const Textos CONSEJO_PERMISO = {"sous Debian/Ubuntu, ajoutez l'utilisateur au groupe dialout "
-                                "(sudo usermod -aG dialout $USER), puis reconnectez-vous",
-                                "en Debian/Ubuntu, añada el usuario al grupo dialout "
-                                "(sudo usermod -aG dialout $USER) y vuelva a iniciar sesión",
-                                "on Debian/Ubuntu, add the user to the dialout group "
-                                "(sudo usermod -aG dialout $USER), then log in again",
-                                "su Debian/Ubuntu, aggiungere l'utente al gruppo dialout "
-                                "(sudo usermod -aG dialout $USER), poi accedere di nuovo"};
-const Textos CONSEJO_NOMBRE_LARGO = {
-    "donnez le nom du périphérique lui-même (vtr900prog --list-ports)",
-    "indique el nombre del propio dispositivo (vtr900prog --list-ports)",
-    "give the device's own name (vtr900prog --list-ports)",
-    "indicare il nome del dispositivo stesso (vtr900prog --list-ports)"};
-const Textos CONSEJO_OCUPADO = {"fermez ce programme ou choisissez un autre port",
-                                "cierre ese programa o elija otro puerto",
-                                "close that program or choose another port",
-                                "chiudere quel programma o scegliere un'altra porta"};
 
 #ifndef _WIN32
 // The program name of a running process, "" when it cannot be read.
@@ -122,13 +82,13 @@ std::string texto_motivo_apertura(const MotivoApertura& m, int idioma) {
     case MotivoApertura::Tipo::Ninguno:
         return {};
     case MotivoApertura::Tipo::NoExiste:
-        return en_idioma(NO_EXISTE, idioma);
+        return texto(Texto::PuertoNoExiste, idioma);
     case MotivoApertura::Tipo::SinPermiso:
-        return en_idioma(SIN_PERMISO, idioma);
+        return texto(Texto::PuertoSinPermiso, idioma);
     case MotivoApertura::Tipo::Ocupado: {
-        std::string t = en_idioma(OCUPADO, idioma);
+        std::string t = texto(Texto::PuertoOcupado, idioma);
         if (m.pid_propietario > 0) {
-            t += std::string(" (") + en_idioma(PROCESO, idioma) + " " +
+            t += std::string(" (") + texto(Texto::PuertoProceso, idioma) + " " +
                  std::to_string(m.pid_propietario);
             if (!m.nombre_propietario.empty())
                 t += ", " + m.nombre_propietario;
@@ -137,9 +97,9 @@ std::string texto_motivo_apertura(const MotivoApertura& m, int idioma) {
         return t;
     }
     case MotivoApertura::Tipo::NombreLargo:
-        return en_idioma(NOMBRE_LARGO, idioma);
+        return texto(Texto::PuertoNombreLargo, idioma);
     case MotivoApertura::Tipo::Otro:
-        return m.detalle.empty() ? en_idioma(OTRO, idioma) : m.detalle;
+        return m.detalle.empty() ? texto(Texto::PuertoOtro, idioma) : m.detalle;
     }
     return {};
 }
@@ -147,13 +107,13 @@ std::string texto_motivo_apertura(const MotivoApertura& m, int idioma) {
 std::string consejo_motivo_apertura(const MotivoApertura& m, int idioma) {
     switch (m.tipo) {
     case MotivoApertura::Tipo::NoExiste:
-        return en_idioma(CONSEJO_NO_EXISTE, idioma);
+        return texto(Texto::ConsejoNoExiste, idioma);
     case MotivoApertura::Tipo::SinPermiso:
-        return en_idioma(CONSEJO_PERMISO, idioma);
+        return texto(Texto::ConsejoPermiso, idioma);
     case MotivoApertura::Tipo::Ocupado:
-        return en_idioma(CONSEJO_OCUPADO, idioma);
+        return texto(Texto::ConsejoOcupado, idioma);
     case MotivoApertura::Tipo::NombreLargo:
-        return en_idioma(CONSEJO_NOMBRE_LARGO, idioma);
+        return texto(Texto::ConsejoNombreLargo, idioma);
     default:
         return {};
     }

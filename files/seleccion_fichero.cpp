@@ -5,6 +5,7 @@
 #include "common/intel_hex.h"
 #include "common/lineas.h"
 #include "common/memoria_controladores.h"
+#include "common/textos.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,12 +68,18 @@ std::string nombre_de(const std::string& ruta) {
     return s(QFile::decodeName(QByteArray::fromStdString(fs::path(ruta).filename().string())));
 }
 
+// A text of the catalogue in the operator's language.
+std::string texto_operador(Texto clave, std::initializer_list<std::string_view> valores = {}) {
+    return texto(clave, idioma_actual_texto.load(), valores);
+}
+
 std::string describir(const std::string& que, const std::string& ruta, const std::string& detalle) {
     return que + " " + mostrar_ruta(ruta) + ": " + detalle;
 }
 
 std::string linea_demasiado_larga(const std::string& ruta) {
-    return describir("not a firmware line in", ruta, "line too long");
+    return describir(texto_operador(Texto::FicheroLineaNoFirmware), ruta,
+                     texto_operador(Texto::FicheroLineaLarga));
 }
 
 // The whole file, read once: every check and everything the load sends work on this
@@ -81,20 +88,21 @@ bool leer_fichero(const std::string& ruta, std::string& contenido, std::string& 
     std::error_code ec;
     const std::uintmax_t tamano = fs::file_size(fs::path(ruta), ec);
     if (ec) {
-        motivo = describir("cannot open", ruta, ec.message());
+        motivo = describir(texto_operador(Texto::FicheroNoAbre), ruta, ec.message());
         return false;
     }
     auto demasiado_grande = [&](std::uintmax_t n) {
-        motivo = describir("not a firmware file:", ruta,
-                           "too large (" + std::to_string(n) + " bytes; a firmware file holds " +
-                               std::to_string(MAX_TAMANO_FICHERO >> 20) + " MiB at most)");
+        motivo = describir(
+            texto_operador(Texto::FicheroNoFirmware), ruta,
+            texto_operador(Texto::FicheroDemasiadoGrande,
+                           {std::to_string(n), std::to_string(MAX_TAMANO_FICHERO >> 20)}));
         return false;
     };
     if (tamano > MAX_TAMANO_FICHERO)
         return demasiado_grande(tamano);
     std::ifstream f(fs::path(ruta), std::ios::binary);
     if (!f) {
-        motivo = describir("cannot open", ruta, std::strerror(errno));
+        motivo = describir(texto_operador(Texto::FicheroNoAbre), ruta, std::strerror(errno));
         return false;
     }
     contenido.clear();
@@ -108,7 +116,7 @@ bool leer_fichero(const std::string& ruta, std::string& contenido, std::string& 
             return demasiado_grande(contenido.size());
     }
     if (f.bad()) {
-        motivo = describir("cannot read", ruta, std::strerror(errno));
+        motivo = describir(texto_operador(Texto::FicheroNoLee), ruta, std::strerror(errno));
         return false;
     }
     return true;
@@ -402,9 +410,10 @@ bool dividir_joint(std::string_view contenido, const std::string& ruta, Seleccio
         // Sections of one kind are loaded together: they must name one version, or
         // the unit would end with a version the operator cannot tell.
         if (im.presente && im.id != id) {
-            motivo = fichero + ": two " + MARCAS[k].prefijo +
-                     " sections with different identification lines: " + im.id + " on line " +
-                     std::to_string(linea_marca[k]) + ", " + id + " on line " + std::to_string(n);
+            motivo = fichero + ": " +
+                     texto_operador(Texto::JointIdDistintas,
+                                    {MARCAS[k].prefijo, im.id, std::to_string(linea_marca[k]), id,
+                                     std::to_string(n)});
             return false;
         }
         im.version = digitos.substr(0, 1) + "." + digitos.substr(1, 2);
@@ -458,7 +467,7 @@ bool dividir_joint(std::string_view contenido, const std::string& ruta, Seleccio
         im.banco2 = !b2.empty() || arm ? con_fin(b2) : std::string();
     }
     if (!alguna) {
-        motivo = fichero + ": a joint file without any image section";
+        motivo = fichero + ": " + texto_operador(Texto::JointSinSecciones);
         return false;
     }
     return true;
@@ -518,9 +527,9 @@ void seleccionar_fichero(const std::string& nombre, const std::string& unidad,
     // An identification line that is empty, too short for its fixed layout, or not a
     // line at all names nothing we could load.
     if (ilegible || (!id.joint && !id.firm)) {
-        fallo_fichero(
-            sel, view,
-            describir("not a firmware file:", nombre, "identification line not recognised"));
+        fallo_fichero(sel, view,
+                      describir(texto_operador(Texto::FicheroNoFirmware), nombre,
+                                texto_operador(Texto::FicheroIdNoReconocida)));
         return;
     }
     if (id.joint) {

@@ -3,6 +3,7 @@
 #include "common/global.h"
 #include "common/lineas.h"
 #include "common/texto_traza.h"
+#include "common/textos.h"
 #include "comms/tint_enlace.h"
 #include "loader/controlador.h"
 #include "loader/reintentos.h"
@@ -26,7 +27,8 @@ constexpr std::chrono::milliseconds PAUSA_TRAS_BORRADO{5000};
 // Between a command byte and the next.
 constexpr std::chrono::milliseconds PAUSA_ENTRE_BYTES{1};
 constexpr size_t BYTES_GET_VERSION = 5; // ACK, version, two option bytes, ACK
-const std::string NO_DETECTADO_ARM = "No detectado VTR-900 (ARM)";
+// The same fixed text in every language.
+const std::string NO_DETECTADO_ARM = texto(Texto::NoDetectadoArm, idioma_para_codigo("es"));
 
 std::vector<uint8_t> direccion_be(uint32_t d) {
     return {static_cast<uint8_t>(d >> 24), static_cast<uint8_t>(d >> 16),

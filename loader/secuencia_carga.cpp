@@ -6,6 +6,7 @@
 #include "common/intel_hex.h"
 #include "common/memoria_controladores.h"
 #include "common/texto_traza.h"
+#include "common/textos.h"
 #include "comms/tint_enlace.h"
 #include "loader/controlador.h"
 #include "loader/deteccion.h"
@@ -84,16 +85,7 @@ Mensaje mensaje_de_resultado(Resultado r) {
 }
 
 std::string texto_versiones_distintas(const std::string& unidad, const std::string& fichero) {
-    switch (idioma_actual_texto.load()) {
-    case 0:
-        return "L'unité indique " + unidad + ", le fichier est " + fichero;
-    case 1:
-        return "La unidad indica " + unidad + ", el fichero es " + fichero;
-    case 3:
-        return "L'unità riporta " + unidad + ", il file è " + fichero;
-    default:
-        return "Unit reports " + unidad + ", file is " + fichero;
-    }
+    return texto(Texto::VersionesDistintas, idioma_actual_texto.load(), {unidad, fichero});
 }
 
 std::string Tmgrupo_superv::texto_version(int major, int minor) {

@@ -2,6 +2,7 @@
 
 #include "common/global.h"
 #include "common/reloj.h"
+#include "common/textos.h"
 #include "comms/tint_enlace.h"
 #include "loader/controlador.h"
 #include "loader/deteccion.h"
@@ -178,9 +179,9 @@ void Tmgrupo_superv::atender(bool carga) {
     } catch (const std::exception& e) {
         motivo = e.what();
     } catch (...) {
-        motivo = "unknown exception";
+        motivo = texto(Texto::ExcepcionDesconocida, idioma_actual_texto.load());
     }
-    fallo_interno(carga, "internal error: " + motivo);
+    fallo_interno(carga, texto(Texto::ErrorInterno, idioma_actual_texto.load(), {motivo}));
 }
 
 void Tmgrupo_superv::fallo_interno(bool carga, const std::string& motivo) {

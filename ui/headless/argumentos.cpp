@@ -73,7 +73,7 @@ std::optional<PortArgument> parsePort(const QString& arg, QString& error) {
         return PortArgument{m.captured(1).toInt() - 1, {}};
     const std::string name = arg.toStdString();
     if (name.empty()) {
-        error = QStringLiteral("--port needs a value");
+        error = headless::textoUso(Texto::UsoPuertoSinValor);
         return std::nullopt;
     }
     std::string motivo;
@@ -154,6 +154,13 @@ QString textoNombre(const std::string& nombre) {
     return QFile::decodeName(QByteArray::fromStdString(nombre));
 }
 
+QString textoUso(Texto clave, std::initializer_list<QString> valores) {
+    std::vector<std::string> v;
+    for (const QString& q : valores)
+        v.push_back(q.toStdString());
+    return QString::fromStdString(rellenar(texto(clave, idioma_actual_texto.load()), v));
+}
+
 int errorUso(QTextStream& err, const QString& why) {
     err << "vtr900prog: " << why << '\n' << "Try 'vtr900prog --help'.\n";
     err.flush();
@@ -225,32 +232,30 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
     }
     if (!parser.positionalArguments().isEmpty())
         return errorUso(
-            err,
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+            err, textoUso(Texto::UsoArgumentoInesperado, {parser.positionalArguments().first()}));
     auto sistema = [&] { return opciones.puertos ? opciones.puertos() : puertos_del_sistema(); };
     if (parser.isSet(listOpt)) {
         if (parser.isSet(portOpt) || parser.isSet(portsOpt) || parser.isSet(fileOpt) ||
             parser.isSet(statusOpt))
-            return errorUso(err,
-                            QStringLiteral("--list-ports takes no --port, --file or --status"));
+            return errorUso(err, textoUso(Texto::UsoListaConOtras));
         realOut << QString::fromStdString(formatear_puertos(sistema()));
         realOut.flush();
         return ExitOk;
     }
     if (!parser.isSet(portOpt) && !parser.isSet(portsOpt))
-        return errorUso(err, QStringLiteral("--port is required"));
+        return errorUso(err, textoUso(Texto::UsoPuertoObligatorio));
     const bool statusOnly = parser.isSet(statusOpt);
     if (statusOnly == parser.isSet(fileOpt))
-        return errorUso(err, QStringLiteral("give either --file or --status"));
+        return errorUso(err, textoUso(Texto::UsoFicheroOEstado));
 
     const QString image = parser.value(imageOpt).toLower();
     if (parser.isSet(imageOpt) && image != QLatin1String("classa") && image != QLatin1String("i2c"))
-        return errorUso(err, QStringLiteral("--image must be classa or i2c"));
+        return errorUso(err, textoUso(Texto::UsoImagen));
 
     if (parser.isSet(langOpt)) {
         const int idioma = idioma_para_codigo(parser.value(langOpt).toLower().toStdString());
         if (idioma < 0)
-            return errorUso(err, QStringLiteral("--lang must be fr, es, en or it"));
+            return errorUso(err, textoUso(Texto::UsoIdioma));
         idioma_actual_texto = idioma;
     } else if (QLocale::system().language() == QLocale::C) {
         // Containers, CI and ssh sessions often run under the C/POSIX locale: an
@@ -272,7 +277,7 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
             // Every USB serial adapter present, one unit on each.
             const EleccionPuertoAuto eleccion = elegir_puerto_auto(sistema());
             if (eleccion.adaptadores.empty()) {
-                err << "vtr900prog: --port auto-all: no USB serial adapter is present\n"
+                err << "vtr900prog: " << textoUso(Texto::UsoSinAdaptadores) << '\n'
                     << QString::fromStdString(describir_fallo_auto(eleccion));
                 err.flush();
                 return ExitUsage;
@@ -299,7 +304,7 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         ports.push_back(*p);
     }
     if (ports.empty())
-        return errorUso(err, QStringLiteral("--port needs a value"));
+        return errorUso(err, textoUso(Texto::UsoPuertoSinValor));
     if (ports.size() > 1) {
         // Each unit on a port index of its own: COMn keeps its number, the devices
         // named take the indices after COM1..COM4. One device is one unit, by
@@ -311,20 +316,18 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
             const std::string clave = claveDispositivo(p);
             if (const auto it = vistos.find(clave); it != vistos.end()) {
                 if (it->second.compare(textoPuerto(p), Qt::CaseInsensitive) == 0)
-                    return errorUso(err,
-                                    QStringLiteral("port '%1' given twice").arg(textoPuerto(p)));
+                    return errorUso(err, textoUso(Texto::UsoPuertoDosVeces, {textoPuerto(p)}));
                 return errorUso(
-                    err, QStringLiteral("ports '%1' and '%2' are the same device (%3)")
-                             .arg(it->second, textoPuerto(p), QString::fromStdString(clave)));
+                    err, textoUso(Texto::UsoMismoDispositivo,
+                                  {it->second, textoPuerto(p), QString::fromStdString(clave)}));
             }
             vistos.emplace(clave, textoPuerto(p));
             if (p.name.empty())
                 continue;
             if (siguiente >= RANURAS_PUERTO)
-                return errorUso(err, QStringLiteral("at most %1 ports at once besides COM1..COM4 "
-                                                    "(%2 in all)")
-                                         .arg(RANURAS_PUERTO - MAX_PUERTOS)
-                                         .arg(RANURAS_PUERTO));
+                return errorUso(err, textoUso(Texto::UsoDemasiadosPuertos,
+                                              {QString::number(RANURAS_PUERTO - MAX_PUERTOS),
+                                               QString::number(RANURAS_PUERTO)}));
             p.index = siguiente++;
         }
     }

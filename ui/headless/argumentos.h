@@ -3,6 +3,7 @@
 // the language, and the ports and the file named, all checked before anything is
 // opened.
 
+#include "common/textos.h"
 #include "ui/headless/headless.h"
 
 #include <QString>
@@ -25,6 +26,8 @@ struct PortArgument {
 QString textoPuerto(const PortArgument& p);
 // A file name given as bytes, as text.
 QString textoNombre(const std::string& nombre);
+// A usage error of the catalogue of texts in the operator's language, %1.. filled.
+QString textoUso(Texto clave, std::initializer_list<QString> valores = {});
 
 // A usage error: the reason and a pointer to the help on err; the usage exit status.
 int errorUso(QTextStream& err, const QString& why);

@@ -1,5 +1,7 @@
 #include "ui/headless/destino_traza.h"
 
+#include "common/global.h"
+#include "common/textos.h"
 #include "comms/nombres_puerto.h"
 
 #ifndef _WIN32
@@ -39,17 +41,13 @@ QString DestinoTraza::motivoEntrada(const std::string& fichero,
     if (!esFichero())
         return {};
     if (!fichero.empty() && mismoFichero(nombre_, fichero))
-        return QStringLiteral("--trace '%1' is the firmware file '%2': it would be "
-                              "overwritten; write the trace to another file")
-            .arg(nombre_, textoNombre(fichero));
+        return textoUso(Texto::UsoTrazaEsFirmware, {nombre_, textoNombre(fichero)});
     for (const PortArgument& p : ports) {
         const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
         if (es_puerto_simulado(nombre))
             continue;
         if (mismoFichero(nombre_, ubicacion_puerto(nombre)))
-            return QStringLiteral("--trace '%1' is the port '%2': the trace would go down "
-                                  "the line; write the trace to a file")
-                .arg(nombre_, textoPuerto(p));
+            return textoUso(Texto::UsoTrazaEsPuerto, {nombre_, textoPuerto(p)});
     }
     return {};
 }
@@ -63,8 +61,9 @@ QString DestinoTraza::abrir() {
     }
     fichero_ = std::make_unique<QFile>(nombre_);
     if (!fichero_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return QStringLiteral("cannot write the trace file '%1': %2")
-            .arg(nombre_, fichero_->errorString());
+        return QString::fromStdString(
+            texto(Texto::TrazaNoEscribe, idioma_actual_texto.load(),
+                  {nombre_.toStdString(), fichero_->errorString().toStdString()}));
     flujoFichero_ = std::make_unique<QTextStream>(fichero_.get());
     flujo_ = flujoFichero_.get();
     return {};

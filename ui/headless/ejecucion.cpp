@@ -2,6 +2,7 @@
 // the unit detected and loaded, waiting on its worker while its trace is emptied, and
 // everything released at the end.
 
+#include "common/textos.h"
 #include "comms/motivo_apertura.h"
 #include "comms/nombres_puerto.h"
 #include "comms/tint_enlace.h"
@@ -29,6 +30,11 @@ namespace {
 // the traffic and the 5000-record ring far from full during a fast load.
 constexpr std::chrono::milliseconds PERIODO_TRAZA{100};
 
+// A text of the catalogue in the operator's language.
+QString textoHeadless(Texto clave, std::initializer_list<std::string_view> valores = {}) {
+    return QString::fromStdString(texto(clave, idioma_actual_texto.load(), valores));
+}
+
 // Why FILE cannot be loaded, before anything is opened: "" when it is a readable,
 // non-empty plain file. The contents are checked by the file selection itself. The
 // name is the bytes it was given.
@@ -37,16 +43,16 @@ QString motivoFichero(const std::string& path) {
     std::error_code ec;
     const fs::file_status st = fs::status(fs::path(path), ec);
     if (!fs::exists(st))
-        return QStringLiteral("no such file");
+        return textoHeadless(Texto::FicheroNoExiste);
     if (fs::is_directory(st))
-        return QStringLiteral("is a directory");
+        return textoHeadless(Texto::FicheroEsCarpeta);
     if (!fs::is_regular_file(st))
-        return QStringLiteral("not a plain file (a device or a pipe)");
+        return textoHeadless(Texto::FicheroNoNormal);
     std::ifstream f(fs::path(path), std::ios::binary);
     if (!f)
         return QString::fromLocal8Bit(std::strerror(errno));
     if (fs::file_size(fs::path(path), ec) == 0)
-        return QStringLiteral("empty file");
+        return textoHeadless(Texto::FicheroVacio);
     return {};
 }
 
@@ -120,9 +126,8 @@ void HeadlessLoader::drainTrace() {
         [&](int, uint64_t lost) {
             if (trace_) {
                 std::lock_guard<std::mutex> lock(m_);
-                *trace_ << prefijo_
-                        << QStringLiteral("(%1 trace lines lost: the trace queue was full)\n")
-                               .arg(static_cast<qulonglong>(lost));
+                *trace_ << prefijo_ << textoHeadless(Texto::TrazaPerdidas, {std::to_string(lost)})
+                        << '\n';
             }
         });
     if (trace_) {

@@ -1,6 +1,8 @@
 // One unit's lines: the worker's callbacks, the status and error lines, a phase's
 // progress and the summary of the phases at the end.
 
+#include "common/global.h"
+#include "common/textos.h"
 #include "ui/headless/cargador_headless.h"
 #include "ui/headless/interrupcion.h"
 
@@ -12,9 +14,10 @@
 
 namespace {
 
-// Captions of the window's labels that head the version and progress lines.
-const char* const CAPTION_VERSION = "Current Firmware Version";
-const char* const CAPTION_PROGRESS = "Progress ...";
+// A text of the catalogue in the operator's language.
+QString textoLinea(Texto clave, const QString& valor = {}) {
+    return QString::fromStdString(texto(clave, idioma_actual_texto.load(), {valor.toStdString()}));
+}
 
 } // namespace
 
@@ -63,7 +66,7 @@ void HeadlessLoader::setVersionText(const std::string& version) {
         informe_.versionAntes = version;
     else if (ultimoEstado_ == prefijoEspere_)
         informe_.versionDespues = version;
-    lineLocked(std::string(CAPTION_VERSION) + " " + version);
+    lineLocked(textoLinea(Texto::LineaVersion).toStdString() + " " + version);
 }
 
 void HeadlessLoader::setProgress(int percent) {
@@ -214,7 +217,9 @@ void HeadlessLoader::progressLocked(int percent) {
         if (percent < lastPercent_)
             lastTens_ = tens;
         if (tens > lastTens_) {
-            out_ << prefijo_ << QStringLiteral("%1 %2 %").arg(CAPTION_PROGRESS).arg(tens) << '\n';
+            out_ << prefijo_
+                 << QStringLiteral("%1 %2 %").arg(textoLinea(Texto::LineaProgreso)).arg(tens)
+                 << '\n';
             lastTens_ = tens;
         }
     }
@@ -237,7 +242,8 @@ QString HeadlessLoader::lineaFase(const Fase& f, Tiempo ahora) const {
         const double hecho = f.fraccionHecha();
         const double ahoraHecho = hecho - f.fraccionPrimerAvance;
         if (ahoraHecho > 0.0 && hecho < 1.0)
-            l += QStringLiteral("  %1 left").arg(textoSegundos(s * (1.0 - hecho) / ahoraHecho));
+            l += QStringLiteral("  ") +
+                 textoLinea(Texto::LineaQueda, textoSegundos(s * (1.0 - hecho) / ahoraHecho));
     }
     return l;
 }
@@ -256,7 +262,8 @@ void HeadlessLoader::resumenFases() {
             l += QStringLiteral(" %1 B").arg(f.bytes);
         else
             l += QStringLiteral(" %1 %").arg(f.porcentajeFase());
-        l += QStringLiteral(" in %1 s").arg(f.segundos(), 0, 'f', 1);
+        l += QStringLiteral(" ") +
+             textoLinea(Texto::LineaDuracion, QString::number(f.segundos(), 'f', 1));
         if (f.bytes > 0 && f.segundos() > 0.0)
             l += QStringLiteral(" (%1)").arg(
                 textoRitmo(static_cast<double>(f.bytes) / f.segundos()));

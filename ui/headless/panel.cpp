@@ -1,5 +1,8 @@
 #include "ui/headless/panel.h"
 
+#include "common/global.h"
+#include "common/textos.h"
+
 #include <QTextStream>
 
 #include <algorithm>
@@ -20,9 +23,12 @@ void tablaResumen(QTextStream& out, const std::vector<Informe>& informes) {
     struct Fila {
         QString puerto, tipo, version, resultado, tiempo;
     };
-    std::vector<Fila> filas{{QStringLiteral("PORT"), QStringLiteral("UNIT"),
-                             QStringLiteral("VERSION"), QStringLiteral("RESULT"),
-                             QStringLiteral("TIME")}};
+    auto cabecera = [](Texto clave) {
+        return QString::fromUtf8(texto(clave, idioma_actual_texto.load()));
+    };
+    std::vector<Fila> filas{{cabecera(Texto::ColumnaPuerto), cabecera(Texto::ColumnaUnidad),
+                             cabecera(Texto::ColumnaVersion), cabecera(Texto::ColumnaResultado),
+                             cabecera(Texto::ColumnaTiempo)}};
     auto o = [](const std::string& v) {
         return v.empty() ? QStringLiteral("-") : QString::fromStdString(v);
     };

@@ -1,6 +1,7 @@
 #pragma once
-// Texts of the headless front end that an operator reads, in the four languages of the
-// message table (indexed by its column, idioma_actual_texto).
+// Texts of the headless front end that an operator reads, from the catalogue of texts
+// (common/textos.h), in its four languages (indexed by the message table's column,
+// idioma_actual_texto).
 
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include "common/global.h"
 #include "common/idiomas.h"
+#include "common/textos.h"
 #include "common/version_programa.h"
 #include "comms/nombres_puerto.h"
 #include "comms/tint_enlace.h"
@@ -307,7 +308,7 @@ void TPagesDlg_principal::FormCreate(const QString& dictionary) {
     ui_->Label18->setText(
         QStringLiteral("<a href=\"%1\" style=\"color: navy; text-decoration: underline;\">%2</a>")
             .arg(doc.toString().toHtmlEscaped(),
-                 QStringLiteral("VTR-900 Firmware Loader: README")));
+                 QString::fromUtf8(texto(Texto::EnlaceReadme, idioma_actual_texto.load()))));
     ui_->Label18->setToolTip(doc.toLocalFile());
 
     dialogo_->setObjectName(QStringLiteral("OpenDialog_firmware"));
@@ -316,7 +317,8 @@ void TPagesDlg_principal::FormCreate(const QString& dictionary) {
     // Firmware files first, anything else on request; a name without a suffix is
     // taken as it is.
     dialogo_->setNameFilters(
-        {QStringLiteral("Firmware (*.hex *.HEX *.bin *.BIN)"), QStringLiteral("All files (*)")});
+        {QString::fromUtf8(texto(Texto::FiltroFirmware, idioma_actual_texto.load())),
+         QString::fromUtf8(texto(Texto::FiltroTodos, idioma_actual_texto.load()))});
     dialogo_->setDefaultSuffix(QString());
     dialogo_->setDirectory(carpetaDialogo());
     // What the dialog shows is what is selected: the field is never typed into.
@@ -693,9 +695,8 @@ void TPagesDlg_principal::Timer_eventosTimer() {
     vaciar_trazas([this](const QString& linea) { anadirLineaMemo(linea); },
                   [this](int puerto, uint64_t perdidas) {
                       anadirLineaMemo(
-                          QStringLiteral("COM%1: %2 trace lines dropped (trace queue full)")
-                              .arg(puerto + 1)
-                              .arg(perdidas));
+                          q(texto(Texto::TrazasDescartadas, idioma_actual_texto.load(),
+                                  {std::to_string(puerto + 1), std::to_string(perdidas)})));
                   });
     procesarEventos();
     if (monitorActivo_ && !cerrado_)
@@ -761,22 +762,17 @@ void TPagesDlg_principal::ComboBox_puertosActivated(int item) {
 // ---- the progress line
 
 QString TPagesDlg_principal::textoEspera(Espera que, int idioma) {
-    // French, Spanish, English, Italian: the columns of the message table.
-    static const std::array<std::array<const char*, 4>, 5> textos = {{
-        {"Entrée dans le chargeur de l'unité", "Entrando en el cargador de la unidad",
-         "Entering the unit's loader", "Ingresso nel caricatore dell'unità"},
-        {"Effacement de la mémoire", "Borrando la memoria", "Erasing the memory",
-         "Cancellazione della memoria"},
-        {"Attente de l'unité", "Esperando a la unidad", "Waiting for the unit",
-         "Attesa dell'unità"},
-        {"Redémarrage de l'unité", "Reiniciando la unidad", "Resetting the unit",
-         "Riavvio dell'unità"},
-        {"Vérification de la version", "Comprobando la versión", "Checking the version",
-         "Verifica della versione"},
-    }};
-    const auto fila = static_cast<size_t>(que);
-    const auto col = static_cast<size_t>(idioma >= 0 && idioma < NUM_IDIOMAS ? idioma : 0);
-    return fila < textos.size() ? QString::fromUtf8(textos[fila][col]) : QString();
+    // The catalogue keeps one key per Espera, in its order.
+    static_assert(static_cast<int>(Texto::EsperaComprobacion) -
+                          static_cast<int>(Texto::EsperaEntrada) ==
+                      static_cast<int>(Espera::Comprobacion) - static_cast<int>(Espera::Entrada),
+                  "one key per Espera");
+    const int fila = static_cast<int>(que) - static_cast<int>(Espera::Entrada);
+    if (fila < 0 || fila > static_cast<int>(Espera::Comprobacion))
+        return QString();
+    const int col = idioma >= 0 && idioma < NUM_IDIOMAS ? idioma : 0;
+    return QString::fromUtf8(
+        texto(static_cast<Texto>(static_cast<int>(Texto::EsperaEntrada) + fila), col));
 }
 
 void TPagesDlg_principal::mostrarEspera(Espera que, int msec) {

@@ -1,0 +1,166 @@
+#pragma once
+// Every text the operator reads, in one table: one row per key, one column per
+// language (the columns of tabla_idiomas: French, Spanish, English, Italian). A text
+// with run-time parts holds %1, %2, ... where they go, and rellenar() puts them in.
+// A fifth language is one more text in every row; the build refuses a row with a
+// text missing or out of place.
+
+#include "common/idiomas.h"
+#include "common/mensajes.h"
+
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class Texto : int {
+    // The message table's entries, numbered as Mensaje: the number is what the
+    // operator sees in a report and what the tests name.
+    ErrorFichero = 0,
+    SinFichero,
+    FicheroNoEncontrado,
+    Actualizando,
+    ProgramandoBloque1,
+    Detectando,
+    ErrorPuerto,
+    Encontrado,
+    NoEncontrado,
+    Espere,
+    ErrorCarga,
+    CargaOk,
+    Crc,
+    ErrorChecksum,
+    ErrorTimeout,
+    ProgramandoBloque1Xa,
+    Bloque1Ok,
+    ProgramandoBloque2,
+    Programando,
+    BorrandoBloque1,
+    SinEspacio,
+    SeleccioneVersion,
+    Bytes,
+    De,
+    TamanoAProgramar,
+    MemoriaCompleta,
+    Grabados,
+    ErrorMemoria,
+
+    // Why an Intel HEX image is refused (intel_hex::describir).
+    HexEnLinea,          // %1 line number, %2 the reason
+    HexNoEsRegistro,     //
+    HexDigitoNoHex,      // %1 the character, quoted or as <hex>
+    HexCorto,            //
+    HexCuentaNoCoincide, // %1 the byte count
+    HexChecksum,         // %1 found, %2 expected
+    HexTipoDesconocido,  // %1 the type
+    HexLongitudTipo,     // %1 the type
+    HexTrasFin,          //
+    HexSinFin,           //
+    HexSolapa,           // %1 the address, %2 the other line
+    HexFueraDeMemoria,   // %1 the address
+    HexSinDatos,         //
+
+    // Why a serial port could not be opened, and what to do about it.
+    PuertoNoExiste,
+    PuertoSinPermiso,
+    PuertoOcupado,
+    PuertoProceso, // "process", before the holder's number
+    PuertoNombreLargo,
+    PuertoOtro,
+    ConsejoNoExiste,
+    ConsejoPermiso,
+    ConsejoNombreLargo,
+    ConsejoOcupado,
+
+    // The load.
+    VersionesDistintas, // %1 the unit's version, %2 the file's
+    NoDetectadoArm,     // a fixed text, the same in every language
+    ErrorInterno,       // %1 what went wrong inside the program
+    ExcepcionDesconocida,
+
+    // The file check.
+    FicheroNoAbre,          // "cannot open"
+    FicheroNoLee,           // "cannot read"
+    FicheroNoFirmware,      // "not a firmware file:"
+    FicheroLineaNoFirmware, // "not a firmware line in"
+    FicheroLineaLarga,      // "line too long"
+    FicheroDemasiadoGrande, // %1 bytes, %2 the limit in MiB
+    FicheroIdNoReconocida,  // "identification line not recognised"
+    JointSinSecciones,      //
+    JointIdDistintas,       // %1 marker, %2 first id, %3 its line, %4 second id, %5 its line
+
+    // The headless front end.
+    ControladorEquivocado, // %1 the file's controller, %2 the unit's
+    Interrumpido,          // %1 the phase
+    SinPantalla,           //
+    FicheroNoExiste,       // "no such file"
+    FicheroEsCarpeta,      // "is a directory"
+    FicheroNoNormal,       // "not a plain file (a device or a pipe)"
+    FicheroVacio,          // "empty file"
+    TrazaPerdidas,         // %1 lines lost from the trace queue
+    LineaVersion,          // the window's caption that heads the version line
+    LineaProgreso,         // the window's caption that heads a progress line
+    LineaQueda,            // %1 the time left in a phase
+    LineaDuracion,         // %1 seconds a phase took
+    TrazaNoEscribe,        // %1 the trace file, %2 the system's reason
+    ColumnaPuerto,         // the summary table's headers
+    ColumnaUnidad,
+    ColumnaVersion,
+    ColumnaResultado,
+    ColumnaTiempo,
+
+    // The window.
+    EsperaEntrada, // what the unit is doing while the progress bar waits (Espera)
+    EsperaBorrado,
+    EsperaPausa,
+    EsperaReinicio,
+    EsperaComprobacion,
+    TrazasDescartadas, // %1 the port's number, %2 lines dropped
+    EnlaceReadme,      // the link to the operator's documentation
+    FiltroFirmware,    // the file dialog's filters (the patterns kept in every language)
+    FiltroTodos,
+
+    // The headless front end's usage errors (the program's name goes before them).
+    UsoPuertoSinValor,
+    UsoArgumentoInesperado, // %1 the argument
+    UsoListaConOtras,
+    UsoPuertoObligatorio,
+    UsoFicheroOEstado,
+    UsoImagen,
+    UsoIdioma,
+    UsoSinAdaptadores,
+    UsoPuertoDosVeces,    // %1 the port
+    UsoMismoDispositivo,  // %1, %2 the two names, %3 the device
+    UsoDemasiadosPuertos, // %1 ports besides COM1..COM4, %2 in all
+    UsoTrazaEsFirmware,   // %1 the trace file, %2 the firmware file
+    UsoTrazaEsPuerto,     // %1 the trace file, %2 the port
+
+    Fin_ // not a text: the number of keys
+};
+
+constexpr int NUM_TEXTOS = static_cast<int>(Texto::Fin_);
+
+constexpr Texto texto_de(Mensaje m) {
+    return static_cast<Texto>(static_cast<int>(m));
+}
+
+struct FilaTexto {
+    Texto clave;
+    std::array<const char*, NUM_IDIOMAS> textos;
+};
+extern const std::array<FilaTexto, NUM_TEXTOS> tabla_textos;
+
+// The text of a key in a language column; a column outside the table gives English.
+const char* texto(Texto clave, int idioma);
+
+// The template with %1..%9 replaced by the values in order, in one pass: a value that
+// itself holds "%2" is kept as it is. A placeholder without a value is left in place.
+std::string rellenar(std::string_view plantilla, std::initializer_list<std::string_view> valores);
+
+std::string rellenar(std::string_view plantilla, const std::vector<std::string>& valores);
+
+// texto() and rellenar() at once.
+inline std::string texto(Texto clave, int idioma, std::initializer_list<std::string_view> valores) {
+    return rellenar(texto(clave, idioma), valores);
+}
