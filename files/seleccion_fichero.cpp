@@ -126,7 +126,11 @@ bool en_blanco(std::string_view linea) {
     return linea.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+// Every line is asked this, so only a line of an end record's length is parsed.
 bool es_fin(std::string_view linea) {
+    const size_t fin = linea.find_last_not_of(" \t\r");
+    if (fin == std::string_view::npos || fin + 1 != REG_FIN.size())
+        return false;
     const auto r = intel_hex::leer_registro(linea);
     return r && r->tipo == intel_hex::FIN;
 }
@@ -389,6 +393,7 @@ bool dividir_joint(std::string_view contenido, const std::string& ruta, Seleccio
     std::vector<Repartidor> bancos = {Repartidor(MARCAS[0].arm), Repartidor(MARCAS[1].arm),
                                       Repartidor(MARCAS[2].arm)};
     std::array<int, NUM_IMAGENES_JOINT> linea_marca{};
+    std::array<int, NUM_IMAGENES_JOINT> secciones{};
     CursorLineas cursor(contenido);
     int n = 0;
     for (std::string_view linea; cursor.siguiente(linea);) {
@@ -420,6 +425,7 @@ bool dividir_joint(std::string_view contenido, const std::string& ruta, Seleccio
         im.id = id;
         im.presente = true;
         linea_marca[k] = n;
+        ++secciones[k];
         const std::string donde = fichero + ", " + im.id;
 
         bool cabecera = true;
@@ -444,10 +450,11 @@ bool dividir_joint(std::string_view contenido, const std::string& ruta, Seleccio
             continue;
         alguna = true;
         // Sections of one kind that give an address two different bytes make an
-        // image that cannot be loaded as the file shows it.
+        // image that cannot be loaded as the file shows it. A kind that came once was
+        // checked whole with its section.
         const std::string donde = fichero + ", " + im.id;
         for (TextoImagen& t : bancos[k].bancos) {
-            if (t.lineas.empty())
+            if (secciones[k] < 2 || t.lineas.empty())
                 continue;
             t.anadir(REG_FIN, 0);
             const bool bien = comprobar_imagen(t, donde, motivo);
