@@ -50,5 +50,4 @@ void reiniciar_estado_global() {
     pedir_estado = false;
     grabar_firmware = false;
     idioma_actual_texto = 0;
-    hab_traza = false;
 }

@@ -6,13 +6,12 @@
 
 #include "common/global_com.h"
 #include "common/reloj.h"
+#include "comms/tint_enlace.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
-
-class Tinterface_enlace;
 
 // The waits of a load between its transfers, when no byte count moves: the front
 // end says what is going on and that it goes on.
@@ -71,6 +70,13 @@ struct Contexto {
     const std::atomic<bool>* parada = nullptr;
 
     bool detenido() const { return parada && parada->load(std::memory_order_acquire); }
+
+    // A line of the port's own trace: nothing while its trace is off or the port closed.
+    void trazar(const std::string& linea) const {
+        if (enlace)
+            enlace->anotar_traza(linea);
+    }
+    bool trazando() const { return enlace && enlace->traza_activa(); }
 
     // A prescribed pause of the protocol, on the time source.
     void esperar(std::chrono::milliseconds pausa) const {

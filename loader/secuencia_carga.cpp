@@ -228,9 +228,9 @@ void Tmgrupo_superv::cargar_firmware() {
     if (r == Resultado::Ok && controlador != nullptr) {
         const std::string esperada = version_de_identificacion(trabajo.id);
         if (esperada.empty()) {
-            anotar_traza(c.puerto, linea_traza_nota("The identification line \"" + trabajo.id +
-                                                    "\" carries no version: the version the unit "
-                                                    "reports is not compared"));
+            c.trazar(linea_traza_nota("The identification line \"" + trabajo.id +
+                                      "\" carries no version: the version the unit "
+                                      "reports is not compared"));
         } else if (fversion != esperada) {
             aviso(texto_versiones_distintas(fversion, esperada));
             r = Resultado::NoVerificado;

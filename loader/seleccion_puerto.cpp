@@ -51,7 +51,8 @@ bool monitorizando(int p) {
 // current loop pass.
 void parar_monitorizacion(int p, const AccionesPuerto& a) {
     Tmgrupo_superv* g = grupos_supev[static_cast<size_t>(p)].load();
-    hab_traza.store(false);
+    if (Tinterface_enlace* l = puertos[static_cast<size_t>(p)].load())
+        l->activar_traza(false);
     g->fmon.store(false);
     g->fcerrar_int.store(true);
     llamar(a.detenerMonitor);
@@ -60,12 +61,12 @@ void parar_monitorizacion(int p, const AccionesPuerto& a) {
 // The worker owns the port: it refreshes the status and then serves requests.
 // `nota`: what the open arranged (low-latency mode), traced before the worker
 // starts, since from then on it is the trace's only writer.
-void empezar_monitorizacion(Tmgrupo_superv& g, const AccionesPuerto& a, int puerto = 0,
+void empezar_monitorizacion(Tmgrupo_superv& g, Tinterface_enlace& l, const AccionesPuerto& a,
                             const std::string& nota = {}) {
     g.pedir_refresco();
-    hab_traza.store(true);
+    l.activar_traza(true);
     if (!nota.empty())
-        anotar_traza(puerto, linea_traza_nota(nota));
+        l.anotar_traza(linea_traza_nota(nota));
     g.fmon.store(true);
     g.Start();
     llamar(a.iniciarMonitor);
@@ -93,7 +94,7 @@ void abrir_en_trabajador(Tmgrupo_superv& g, Tinterface_enlace& l, int idx) {
     }
     g.genera_reset_inicial();
     pedir_estado.store(true);
-    hab_traza.store(true);
+    l.activar_traza(true);
     g.fmon.store(true);
     if (SupervisorListener* li = g.listener())
         li->portOpenDone(true);
@@ -114,12 +115,14 @@ Tmgrupo_superv* trabajador_para(int idx, SupervisorListener* listener, bool prop
     return g;
 }
 
-// The link object of port index idx, created when there is none yet.
-Tinterface_enlace* enlace_para(int idx) {
+// The link object of port index idx, created when there is none yet; its trace
+// goes to the queue of the worker g serving the port.
+Tinterface_enlace* enlace_para(int idx, Tmgrupo_superv& g) {
     auto& slot = puertos[static_cast<size_t>(idx)];
     Tinterface_enlace* l = slot.load();
     if (!l) {
         l = new Tinterface_enlace();
+        l->fijar_cola_traza(&g.traza_log);
         slot.store(l);
     }
     return l;
@@ -129,7 +132,7 @@ Tinterface_enlace* enlace_para(int idx) {
 ResultadoSeleccion abrir_independiente(int nuevo, SupervisorListener* listener,
                                        const AccionesPuerto& acciones) {
     Tmgrupo_superv* g = trabajador_para(nuevo, listener, true);
-    Tinterface_enlace* l = enlace_para(nuevo);
+    Tinterface_enlace* l = enlace_para(nuevo, *g);
     if (l->error_open())
         return ResultadoSeleccion::FalloApertura;
     if (l->abierto())
@@ -143,7 +146,7 @@ ResultadoSeleccion abrir_independiente(int nuevo, SupervisorListener* listener,
     mostrar(acciones, texto_mensaje(Mensaje::Detectando));
     g->genera_reset_inicial();
     l->ceder_a_hilo(g->hilo());
-    empezar_monitorizacion(*g, acciones, nuevo, l->nota_apertura());
+    empezar_monitorizacion(*g, *l, acciones, l->nota_apertura());
     return ResultadoSeleccion::Abierto;
 }
 
@@ -205,7 +208,7 @@ ResultadoSeleccion seleccionar_puerto(int nuevo, SupervisorListener* listener,
     if (g->anular_cierre()) {
         mostrar(acciones, texto_mensaje(Mensaje::Detectando));
         llamar(acciones.procesarEventos);
-        empezar_monitorizacion(*g, acciones);
+        empezar_monitorizacion(*g, *enlace_para(nuevo, *g), acciones);
         llamar(acciones.procesarEventos);
         return ResultadoSeleccion::Abierto;
     }
@@ -213,7 +216,7 @@ ResultadoSeleccion seleccionar_puerto(int nuevo, SupervisorListener* listener,
     while (!g->esperar_cierre(TRAMO_ESPERA) || !g->esperar_tarea(TRAMO_ESPERA))
         llamar(acciones.procesarEventos);
 
-    Tinterface_enlace* l = enlace_para(nuevo);
+    Tinterface_enlace* l = enlace_para(nuevo, *g);
     ResultadoSeleccion r;
     if (!l->abierto() && !l->error_open()) {
         if (acciones.abrirEnTrabajador) {
@@ -236,7 +239,7 @@ ResultadoSeleccion seleccionar_puerto(int nuevo, SupervisorListener* listener,
             g->genera_reset_inicial();
             // From here on only the worker's thread touches the port.
             l->ceder_a_hilo(g->hilo());
-            empezar_monitorizacion(*g, acciones, nuevo, l->nota_apertura());
+            empezar_monitorizacion(*g, *l, acciones, l->nota_apertura());
             r = ResultadoSeleccion::Abierto;
         }
     } else if (l->error_open()) {
@@ -244,7 +247,7 @@ ResultadoSeleccion seleccionar_puerto(int nuevo, SupervisorListener* listener,
     } else if (!g->fmon.load()) {
         // Open and already handed to the worker, which no longer watches it.
         mostrar(acciones, texto_mensaje(Mensaje::Detectando));
-        empezar_monitorizacion(*g, acciones);
+        empezar_monitorizacion(*g, *l, acciones);
         r = ResultadoSeleccion::Abierto;
     } else {
         r = ResultadoSeleccion::SinCambio;

@@ -48,7 +48,7 @@ std::string motivo_fallo_apertura(int idx);
 // creates the worker and link object of the new port if needed, opens the port at
 // 19200 8-N-1, runs the initial reset on the caller's thread, hands the serial
 // object to the worker's thread before the worker first uses it, sets pedir_estado,
-// hab_traza and the worker's fmon and starts it. The listener is set on the worker.
+// the link's trace and the worker's fmon and starts it. The listener is set on the worker.
 // A port that failed to open keeps its failure mark: selecting it again opens
 // nothing and shows nothing new.
 ResultadoSeleccion seleccionar_puerto(int nuevo, SupervisorListener* listener,

@@ -53,20 +53,9 @@ private:
     Tmgrupo_superv& owner_;
 };
 
-namespace {
-// The link level writes the trace lines of a port into the queue of its worker.
-Tcola_mensaje* cola_de_grupo(int ncom) {
-    if (ncom < 0 || ncom >= RANURAS_PUERTO)
-        return nullptr;
-    Tmgrupo_superv* g = grupos_supev[static_cast<size_t>(ncom)].load();
-    return g ? &g->traza_log : nullptr;
-}
-} // namespace
-
 Tmgrupo_superv::Tmgrupo_superv()
     : mensaje_tx(std::make_unique<Tmensaje>()), mensaje_rx(std::make_unique<Tmensaje>()),
       fhilo(std::make_unique<Hilo>(*this)) {
-    registrar_proveedor_cola_traza(&cola_de_grupo);
     fen_ejecucion.store(true, std::memory_order_release);
     fhilo->start(); // idle until fmon is set and Start pulses it
 }

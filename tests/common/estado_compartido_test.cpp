@@ -129,7 +129,6 @@ TEST(SharedState, ResetPutsEveryVariableBackToItsStartValue) {
     puerto_seleccionado = 3;
     pedir_estado = true;
     grabar_firmware = true;
-    hab_traza = true;
     idioma_actual_texto = 2;
     for (TextoCompartido* t : {&tipo_vtr, &tipo_sw, &vtr_ARM_version})
         t->set("left over");
@@ -144,7 +143,6 @@ TEST(SharedState, ResetPutsEveryVariableBackToItsStartValue) {
     EXPECT_EQ(puerto_seleccionado.load(), 0);
     EXPECT_FALSE(pedir_estado.load());
     EXPECT_FALSE(grabar_firmware.load());
-    EXPECT_FALSE(hab_traza.load());
     EXPECT_EQ(idioma_actual_texto.load(), 0); // French until the locale is read
     for (TextoCompartido* t : {&tipo_vtr, &tipo_sw, &vtr_ARM_version})
         EXPECT_TRUE(t->empty());

@@ -917,12 +917,21 @@ TEST_F(VentanaTest, MonitorOverThousandLinesIsEmptiedAndDroppedLinesAreShown) {
               (QStringList{"<7F>", "y<FF><00>Z", ":00000001FF",
                            QString::fromUtf8("ER->ERREUR CHECKSUM \xC3\xA9")}));
 
+    // The switch is the one of the monitored port's link.
     auto* traza = c<QCheckBox>("CheckBox_traza");
-    hab_traza = true;
+    Tinterface_enlace propio;
+    Tinterface_enlace* enlace = puertos[0].load();
+    if (!enlace) {
+        enlace = &propio;
+        puertos[0].store(enlace);
+    }
+    enlace->activar_traza(true);
     traza->click();
-    EXPECT_FALSE(hab_traza);
+    EXPECT_FALSE(enlace->traza_activa());
     traza->click();
-    EXPECT_TRUE(hab_traza);
+    EXPECT_TRUE(enlace->traza_activa());
+    if (enlace == &propio)
+        puertos[0].store(nullptr);
 }
 
 // ---- language and captions

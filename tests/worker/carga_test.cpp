@@ -453,14 +453,14 @@ TEST(WorkerLoad, VersionProofReadsTheLineAsTheWindowShowsIt) {
         auto cfg = rig.unit().software().config();
         cfg.keepOldVersion = c.guardaVieja;
         rig.unit().software().setConfig(cfg);
-        hab_traza = true;
+        rig.worker()->enlace()->activar_traza(true);
         std::unique_ptr<Tmensaje> m;
         while ((m.reset(rig.worker()->traza_log.leer()), m)) {
         }
         const size_t from = rig.rec.size();
         ASSERT_TRUE(rig.load(trabajo_unidad(TIPO_FICHERO_VTR_ARM, c.id, banco1_arm(),
                                             con_fin(registros_datos(0x4000, 64, 0x55)))));
-        hab_traza = false;
+        rig.worker()->enlace()->activar_traza(false);
         const auto log = rig.rec.since(from);
         ASSERT_GE(log.size(), 3u);
         EXPECT_EQ(log[log.size() - 3], "version:" + c.version);

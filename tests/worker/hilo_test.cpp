@@ -140,11 +140,15 @@ TEST(WorkerThread, DeselectingTakesEffectAfterTheLoadAndTheWorkerIsReused) {
     Tmgrupo_superv* g = rig.worker();
     std::atomic<bool> cerrado{false};
     std::atomic<bool> puerto_durante_carga{false};
+    std::atomic<bool> traza_tras_dejarlo{true};
     rig.rec.setHook([&](const std::string& e) {
         if (e.rfind("progreso:", 0) == 0 && !cerrado.exchange(true))
             detener_monitorizacion(rig.acciones);
-        if (e == "fin")
-            puerto_durante_carga = puertos[0].load() != nullptr;
+        if (e == "fin") {
+            const Tinterface_enlace* l = puertos[0].load();
+            puerto_durante_carga = l != nullptr;
+            traza_tras_dejarlo = l && l->traza_activa();
+        }
     });
 
     ASSERT_TRUE(rig.load(trabajo_modulo()));
@@ -154,7 +158,7 @@ TEST(WorkerThread, DeselectingTakesEffectAfterTheLoadAndTheWorkerIsReused) {
         << ::testing::PrintToString(rig.rec.log());
     EXPECT_TRUE(rig.unit().software().records().completed);
     ASSERT_TRUE(puerto_cedido(*g, 0, rig.unit()));
-    EXPECT_FALSE(hab_traza.load());
+    EXPECT_FALSE(traza_tras_dejarlo.load()) << "the port given up is no longer traced";
     rig.rec.setHook(nullptr);
 
     // Selected again: the same worker opens the port anew and refreshes.

@@ -152,7 +152,6 @@ void HeadlessLoader::shutdown(int index) {
         liberar_trabajador(index);
     } else {
         liberar_trabajadores();
-        hab_traza = false;
     }
     olvidar_bloqueo(index); // released with the port
     std::lock_guard<std::mutex> lock(m_);

@@ -91,9 +91,8 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
         for (const auto& h : hilos)
             h->wait();
     }
-    // Whatever a unit's worker left (none normally), and the trace switched off.
+    // Whatever a unit's worker left (none normally).
     liberar_trabajadores();
-    hab_traza = false;
 
     bool todos = true;
     for (auto& l : loaders) {

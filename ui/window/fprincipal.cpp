@@ -708,7 +708,11 @@ void TPagesDlg_principal::BitBtn_borrarClick() {
 }
 
 void TPagesDlg_principal::CheckBox_trazaClick() {
-    hab_traza = ui_->CheckBox_traza->isChecked();
+    // The switch of the monitored port's link: the trace shows that port's traffic.
+    const int p = puerto_seleccionado.load();
+    if (p >= 0 && p < RANURAS_PUERTO)
+        if (Tinterface_enlace* l = puertos[static_cast<size_t>(p)].load())
+            l->activar_traza(ui_->CheckBox_traza->isChecked());
 }
 
 void TPagesDlg_principal::Label18Click() {
