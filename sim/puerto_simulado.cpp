@@ -7,6 +7,7 @@
 #include "sim/unidad_simulada.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -176,11 +177,22 @@ void AdaptadorSimulado::byte_enviado(uint64_t conexion) {
         fuera_ = true;
 }
 
+namespace {
+std::atomic<int> g_vivos{0};
+} // namespace
+
+int puertos_simulados_vivos() {
+    return g_vivos.load();
+}
+
 PuertoSimulado::PuertoSimulado(std::shared_ptr<SimLine> line, std::string name)
-    : line_(std::move(line)), name_(std::move(name)) {}
+    : line_(std::move(line)), name_(std::move(name)) {
+    ++g_vivos;
+}
 
 PuertoSimulado::~PuertoSimulado() {
     ComReset();
+    --g_vivos;
 }
 
 void PuertoSimulado::ComInit(uint8_t port) {

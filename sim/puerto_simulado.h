@@ -25,6 +25,9 @@ void registrar_puertos_simulados();
 std::shared_ptr<SimUnit> unidad_simulada_por_nombre(const std::string& unit);
 // Forgets every unit opened by name, and unwires the indices they were on (tests).
 void olvidar_unidades_por_nombre();
+// Simulated ports whose adapter object exists: a link object that was not released
+// still holds one (tests check that a run left nothing behind).
+int puertos_simulados_vivos();
 
 // A simulated unit wired to a port index whatever the port's name (tests, the
 // benchmark); nullptr removes it.

@@ -290,7 +290,7 @@ TEST(LinkExchange, StatusReplyCarriesTheControllersVersionAndSurvivesABootDelay)
 
 TEST(LinkExchange, ClosedPortIsReportedWithoutSending) {
     LinkRig w;
-    puertos[w.kPort] = nullptr;
+    w.cerrar();
     Tmensaje tx, rx;
     prepararPeticionEstado(tx);
     EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, 3, tiempos::ESPERA_NORMAL), ERROR_INTERFACE_NOOPEN);

@@ -45,6 +45,15 @@ public:
     void crc(uint32_t c) override { add("crc:" + hex8(c)); }
     void version_acargar(const std::string& v) override { setVersionToLoad(v); }
     void aviso(const std::string& t) override { showNote(t); }
+    // Kept beside the log: what detection found last (TIPO_VTR_NONE before any).
+    void unidad_detectada(const std::string& t) override {
+        std::lock_guard<std::mutex> lock(m_);
+        unidad_ = t;
+    }
+    std::string unidad() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return unidad_;
+    }
 
     static std::string hex8(uint32_t v) {
         char s[16];
@@ -124,4 +133,5 @@ private:
     mutable std::condition_variable cv_;
     std::vector<std::string> log_;
     std::function<void(const std::string&)> hook_;
+    std::string unidad_ = "NONE"; // TIPO_VTR_NONE, the constant kept out of this header
 };

@@ -79,13 +79,19 @@ public:
     Tmensaje tx, rx; // the request and reply records a worker would own
 
     // The port's link now (nullptr once the test closed it).
-    Contexto contexto() { return Contexto{puertos[sim.index].load(), sim.index, sim.clock, rec}; }
+    Contexto contexto() {
+        return Contexto{enlace_actual(), sim.index, sim.clock, rec, nullptr, fichero};
+    }
+    // The procedures see the port closed from now on, as a worker whose port went.
+    void cerrar() { cerrado_ = true; }
+    // The joint file chosen, as the port's session hands it to the procedures.
+    FicheroConjunto fichero;
     GrabadorArm arm() { return GrabadorArm(contexto()); }
     GrabadorXa xa() { return GrabadorXa(contexto()); }
     Deteccion deteccion() { return Deteccion(contexto()); }
     TransferenciaTramas tramas() { return TransferenciaTramas(contexto(), tx, rx); }
     void dtr(SecuenciaDtr pasos) {
-        ejecutar_secuencia_dtr(puertos[sim.index].load(), sim.index, sim.clock, pasos);
+        ejecutar_secuencia_dtr(enlace_actual(), sim.index, sim.clock, pasos);
     }
 
     SimUnit& unidad() { return *sim.unit; }
@@ -119,5 +125,7 @@ public:
     }
 
 private:
+    Tinterface_enlace* enlace_actual() { return cerrado_ ? nullptr : sim.link.get(); }
+    bool cerrado_ = false;
     std::unique_ptr<Tcola_mensaje> cola_;
 };

@@ -22,8 +22,6 @@ struct SimPortFixture {
         fijar_unidad_simulada(idx, unit);
     }
     ~SimPortFixture() {
-        if (puertos[index] == link.get())
-            puertos[index] = nullptr;
         link.reset();
         fijar_unidad_simulada(index, nullptr);
         reiniciar_estado_global();
@@ -33,7 +31,6 @@ struct SimPortFixture {
         link = std::make_unique<Tinterface_enlace>();
         link->abrir_interface(index, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 15000,
                               AJUSTE_RS485_DEF);
-        puertos[index] = link.get();
         return *link;
     }
 };

@@ -140,10 +140,33 @@ protected:
         return c<QRadioButton>(n.c_str());
     }
 
+    // The window's session of a port, its link and worker (nullptr while it has none).
+    Tinterface_enlace* enlaceDe(int idx) const {
+        const SesionPuerto* s = w ? w->sesion(idx) : nullptr;
+        return s ? s->enlace() : nullptr;
+    }
+    Tmgrupo_superv* trabajadorDe(int idx) const {
+        SesionPuerto* s = w ? w->sesion(idx) : nullptr;
+        return s ? &s->trabajador() : nullptr;
+    }
+    // What the worker of the port selected has pending, and the unit it found.
+    bool refrescoPedido() const {
+        const Tmgrupo_superv* g = trabajadorDe(w ? w->puertoSeleccionado() : 0);
+        return g && g->refresco_pedido();
+    }
+    bool cargaPedida() const {
+        const Tmgrupo_superv* g = trabajadorDe(w ? w->puertoSeleccionado() : 0);
+        return g && g->carga_pedida();
+    }
+    std::string tipoUnidad() const {
+        const Tmgrupo_superv* g = trabajadorDe(w ? w->puertoSeleccionado() : 0);
+        return g ? g->tipo_unidad() : TIPO_VTR_NONE;
+    }
+
     // Clicks a port and waits for the end of the status refresh (Load enabled).
     bool elegirPuerto(int idx) {
         radioPuerto(idx)->click();
-        return esperarQue([&] { return load()->isEnabled() && !pedir_estado; });
+        return esperarQue([&] { return load()->isEnabled() && !refrescoPedido(); });
     }
 
     void elegirFichero(const QString& ruta) {
@@ -155,10 +178,10 @@ protected:
     bool cargarYEsperar() {
         const qsizetype antes = estados->size();
         load()->click();
-        if (!grabar_firmware)
+        if (!cargaPedida())
             return false;
         return esperarQue([&] {
-            return !grabar_firmware && load()->isEnabled() &&
+            return !cargaPedida() && load()->isEnabled() &&
                    c("LMDProgressFill_progreso")->isHidden() && estados->size() > antes;
         });
     }

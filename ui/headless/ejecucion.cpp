@@ -7,6 +7,7 @@
 #include "comms/nombres_puerto.h"
 #include "comms/tint_enlace.h"
 #include "loader/seleccion_puerto.h"
+#include "loader/sesion_puerto.h"
 #include "loader/tmgrupo_superv.h"
 #include "ui/comun/carga.h"
 #include "ui/headless/cargador_headless.h"
@@ -104,14 +105,11 @@ template <class Pred> bool HeadlessLoader::waitFor(Tmgrupo_superv* g, Pred done)
 }
 
 void HeadlessLoader::drainTrace() {
-    // Several units: each loader empties its own worker's queue only.
-    const auto vaciar = [&](const auto& linea, const auto& perdidas) {
-        if (fila_ >= 0)
-            vaciar_trazas_puerto(puertoIndice_, linea, perdidas);
-        else
-            vaciar_trazas(linea, perdidas);
-    };
-    vaciar(
+    // Each loader empties its own session's queue only.
+    if (!sesion_)
+        return;
+    vaciar_trazas(
+        *sesion_,
         [&](const QString& line, Tiempo momento) {
             if (trace_) {
                 std::lock_guard<std::mutex> lock(m_);
@@ -139,19 +137,20 @@ void HeadlessLoader::drainTrace() {
 void HeadlessLoader::shutdown(int index) {
     // The worker is stopped and its thread has ended before its trace queue is
     // emptied for the last time, so that no line produced at the end is lost; then
-    // every worker and link object goes.
-    if (Tmgrupo_superv* g = trabajador_del_puerto(index)) {
-        g->Stop();
-        if (QThread* t = g->hilo())
+    // the session goes, its worker and link object with it. One unit among several:
+    // the others' sessions go on.
+    if (sesion_) {
+        Tmgrupo_superv& g = sesion_->trabajador();
+        g.Stop();
+        if (QThread* t = g.hilo())
             t->wait();
     }
     drainTrace();
     retirar_trabajador(index);
-    if (fila_ >= 0) {
-        // One unit among several: the others' workers go on.
-        liberar_trabajador(index);
-    } else {
-        liberar_trabajadores();
+    if (sesion_) {
+        SesionPuerto* s = sesion_;
+        sesion_ = nullptr;
+        sesiones_->quitar(*s);
     }
     olvidar_bloqueo(index); // released with the port
     std::lock_guard<std::mutex> lock(m_);
@@ -186,20 +185,27 @@ bool HeadlessLoader::comprobarFichero(const std::string& file, SeleccionFichero&
                            (textoNombre(file) + QStringLiteral(": ") + why).toStdString());
         return false;
     }
-    elegir_fichero(path, selection, view);
+    // No unit is known yet: the file is checked before any port is touched.
+    elegir_fichero(path, TIPO_VTR_NONE, selection, view);
     if (fileError_)
         return false;
     informe_.identificacion = selection.id;
     return true;
 }
 
-int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& selection,
-                              bool statusOnly, const QString& image) {
+int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
+                              const SeleccionFichero& selection, bool statusOnly,
+                              const QString& image) {
     informe_.puerto = textoPuerto(port).toStdString();
-    puertoIndice_ = port.index;
     HeadlessFileView view(*this);
     if (!port.name.empty())
         fijar_nombre_puerto(port.index, port.name);
+    sesiones_ = &sesiones;
+    sesion_ =
+        &sesiones.crear(port.name.empty() ? nombre_puerto(port.index) : port.name, port.index);
+    // The file was checked before: the session shows the version to load from it.
+    sesion_->fijar_fichero(fichero_conjunto(selection));
+    Tmgrupo_superv* g = &sesion_->trabajador();
     struct NameGuard {
         const PortArgument& p;
         ~NameGuard() {
@@ -213,7 +219,7 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
     acciones.mostrarEstado = [&](const std::string& text) {
         // The worker exists from here on: a stop request can reach it even before it
         // starts.
-        publicar_trabajador(port.index, trabajador_del_puerto(port.index));
+        publicar_trabajador(port.index, g);
         if (interrumpido())
             if (Tmgrupo_superv* w = trabajador_publicado(port.index))
                 w->cancelar();
@@ -227,13 +233,12 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
     acciones.iniciarMonitor = [] {};
     acciones.independiente = fila_ >= 0;
 
-    const ResultadoSeleccion sel = seleccionar_puerto(port.index, this, acciones);
+    const ResultadoSeleccion sel = seleccionar_puerto(nullptr, *sesion_, this, acciones);
     if (sel != ResultadoSeleccion::Abierto) {
-        const Tinterface_enlace* l = puertos[static_cast<size_t>(port.index)].load();
+        const Tinterface_enlace* l = sesion_->enlace();
         const MotivoApertura motivo = l ? l->motivo_apertura() : MotivoApertura{};
         std::string text = portError;
-        std::string device =
-            motivo.dispositivo.empty() ? nombre_puerto(port.index) : motivo.dispositivo;
+        std::string device = motivo.dispositivo.empty() ? sesion_->nombre() : motivo.dispositivo;
         if (port.name.empty()) {
             // COMn keeps its number, and says which device it stands for.
             text += std::to_string(port.index + 1) + " (" + device + ")";
@@ -257,16 +262,14 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
         shutdown(port.index);
         return terminar(ExitPortFailed, "port-error");
     }
-    if (const Tinterface_enlace* l = puertos[static_cast<size_t>(port.index)].load())
+    if (const Tinterface_enlace* l = sesion_->enlace())
         recordar_bloqueo(port.index, l->nombre());
-    Tmgrupo_superv* g = trabajador_del_puerto(port.index);
     // The notices the window leaves on its screen for a while are not waited for here.
-    if (g)
-        g->sin_esperas_de_pantalla(true);
+    g->sin_esperas_de_pantalla(true);
 
     const bool refreshed = waitFor(g, [&] { return refreshDone_; });
     // What this port's worker found; a unit on another port may be of another kind.
-    const std::string tipoUnidad = g ? g->tipo_unidad() : TIPO_VTR_NONE;
+    const std::string tipoUnidad = g->tipo_unidad();
     {
         std::lock_guard<std::mutex> lock(m_);
         informe_.tipoUnidad = tipoUnidad;
@@ -320,7 +323,7 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
         lastTens_ = 0;
         cargando_ = true;
     }
-    pedir_carga(port.index, std::move(job));
+    sesion_->pedir_carga(std::move(job));
     const bool finished = waitFor(g, [&] { return loadDone_; });
     int entry = -1;
     std::string fase;
