@@ -92,7 +92,8 @@ ResultadoSeleccion abrir_independiente(SesionPuerto& s, const AccionesPuerto& ac
     if (l.abierto())
         return ResultadoSeleccion::SinCambio;
     if (abrir(l, s.numero()) == 1) {
-        mostrar(acciones, texto_mensaje(Mensaje::ErrorPuerto) + std::to_string(s.numero() + 1));
+        if (!acciones.falloEnFrontal)
+            mostrar(acciones, texto_mensaje(Mensaje::ErrorPuerto) + std::to_string(s.numero() + 1));
         l.set_error_open(true);
         llamar(acciones.falloApertura);
         return ResultadoSeleccion::FalloApertura;
@@ -179,8 +180,9 @@ ResultadoSeleccion seleccionar_puerto(SesionPuerto* vieja, SesionPuerto& nueva,
         }
         const int32_t abierto = abrir(*l, nueva.numero());
         if (abierto == 1) {
-            mostrar(acciones,
-                    texto_mensaje(Mensaje::ErrorPuerto) + std::to_string(nueva.numero() + 1));
+            if (!acciones.falloEnFrontal)
+                mostrar(acciones,
+                        texto_mensaje(Mensaje::ErrorPuerto) + std::to_string(nueva.numero() + 1));
             l->set_error_open(true);
             llamar(acciones.falloApertura);
             g->anular_carga();

@@ -28,6 +28,9 @@ struct AccionesPuerto {                    // front-end hooks, all run on the ca
     // thread: no other session is looked at. Several threads may select their own
     // sessions this way at the same time.
     bool independiente = false;
+    // The front end tells a port that cannot be opened itself, from the session's
+    // link (motivo_apertura): the status text of entry 6 is not shown for it.
+    bool falloEnFrontal = false;
 };
 
 enum class ResultadoSeleccion {

@@ -223,35 +223,34 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
         if (interrumpido())
             if (Tmgrupo_superv* w = trabajador_publicado(port.index))
                 w->cancelar();
-        // The failure to open is reported below, with the device's own name.
-        if (text.rfind(portError, 0) != 0)
-            statusLine(text);
+        statusLine(text);
     };
     acciones.detenerMonitor = [] {};
     acciones.procesarEventos = [] {};
     acciones.falloApertura = [] {};
     acciones.iniciarMonitor = [] {};
     acciones.independiente = fila_ >= 0;
+    // The failure to open is reported below, with the device's own name.
+    acciones.falloEnFrontal = true;
 
     const ResultadoSeleccion sel = seleccionar_puerto(nullptr, *sesion_, this, acciones);
     if (sel != ResultadoSeleccion::Abierto) {
         const Tinterface_enlace* l = sesion_->enlace();
         const MotivoApertura motivo = l ? l->motivo_apertura() : MotivoApertura{};
-        std::string text = portError;
-        std::string device = motivo.dispositivo.empty() ? sesion_->nombre() : motivo.dispositivo;
+        const int idioma = idioma_actual_texto.load();
+        std::string text;
+        std::string device;
         if (port.name.empty()) {
             // COMn keeps its number, and says which device it stands for.
-            text += std::to_string(port.index + 1) + " (" + device + ")";
+            device = motivo.dispositivo.empty() ? sesion_->nombre() : motivo.dispositivo;
+            text = portError + std::to_string(port.index + 1) + " (" + device + ")";
         } else {
-            // "... --> COM" names a port by its number; a device has its own name.
-            if (text.size() >= 3 && text.compare(text.size() - 3, 3, "COM") == 0)
-                text.erase(text.size() - 3);
-            text += port.name;
+            // A device has its own name where COMn has its number.
             device = port.name;
+            text = texto(Texto::ErrorPuertoDispositivo, idioma, {port.name});
         }
         statusLine(text);
         if (motivo.fallo()) {
-            const int idioma = idioma_actual_texto.load();
             std::string why = device + ": " + texto_motivo_apertura(motivo, idioma);
             if (const std::string advice = consejo_motivo_apertura(motivo, idioma); !advice.empty())
                 why += "; " + advice;
