@@ -16,11 +16,11 @@
 
 class QLocale;
 
-// ---- port numbers: 0 = COM1 .. 3 = COM4, the ports the window chooses among; the
-// headless front end loading several units at once numbers the further devices of
-// its command line from MAX_PUERTOS on.
+// ---- COM1..COM4, the ports the window chooses among (COMn at index n - 1), and
+// the most units one headless run loads at once: COM1..COM4 and the devices
+// named.
 constexpr int MAX_PUERTOS = 4;
-constexpr int RANURAS_PUERTO = 33; // port numbers 0..32
+constexpr int RANURAS_PUERTO = 33;
 
 // ---- language of the message table: 0 French, 1 Spanish, 2 English, 3 Italian
 extern std::atomic<int> idioma_actual_texto;

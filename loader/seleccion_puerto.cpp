@@ -53,12 +53,11 @@ void empezar_monitorizacion(Tmgrupo_superv& g, Tinterface_enlace& l, const Accio
     llamar(a.iniciarMonitor);
 }
 
-int32_t abrir(Tinterface_enlace& l, int idx) {
+int32_t abrir(Tinterface_enlace& l, const SesionPuerto& s) {
     // Opened in the running software's format: the status refresh comes first.
     const FormatoLinea f = FORMATO_SOFTWARE;
-    return l.abrir_interface(static_cast<uint8_t>(idx), MODO_RS232, f.baudios, f.datos, f.stop,
-                             f.paridad, 0, THRESHOLD08, BUFFER_PUERTO, BUFFER_PUERTO,
-                             AJUSTE_RS485_DEF);
+    return l.abrir_interface(s.nombre(), MODO_RS232, f.baudios, f.datos, f.stop, f.paridad, 0,
+                             THRESHOLD08, BUFFER_PUERTO, BUFFER_PUERTO, AJUSTE_RS485_DEF);
 }
 
 // On the worker's thread: the port is opened there and stays with it, so it is never
@@ -66,7 +65,7 @@ int32_t abrir(Tinterface_enlace& l, int idx) {
 void abrir_en_trabajador(SesionPuerto& s) {
     Tmgrupo_superv& g = s.trabajador();
     Tinterface_enlace& l = s.enlace_para_abrir();
-    if (abrir(l, s.numero()) == 1) {
+    if (abrir(l, s) == 1) {
         l.set_error_open(true);
         g.anular_carga();
         if (SupervisorListener* li = g.listener()) {
@@ -91,7 +90,7 @@ ResultadoSeleccion abrir_independiente(SesionPuerto& s, const AccionesPuerto& ac
         return ResultadoSeleccion::FalloApertura;
     if (l.abierto())
         return ResultadoSeleccion::SinCambio;
-    if (abrir(l, s.numero()) == 1) {
+    if (abrir(l, s) == 1) {
         if (!acciones.falloEnFrontal)
             mostrar(acciones, texto_mensaje(Mensaje::ErrorPuerto) + std::to_string(s.numero() + 1));
         l.set_error_open(true);
@@ -178,7 +177,7 @@ ResultadoSeleccion seleccionar_puerto(SesionPuerto* vieja, SesionPuerto& nueva,
             g->encargar([&nueva] { abrir_en_trabajador(nueva); });
             return ResultadoSeleccion::Abriendo;
         }
-        const int32_t abierto = abrir(*l, nueva.numero());
+        const int32_t abierto = abrir(*l, nueva);
         if (abierto == 1) {
             if (!acciones.falloEnFrontal)
                 mostrar(acciones,

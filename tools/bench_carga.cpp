@@ -84,7 +84,7 @@ int cargar(const char* nombre, const std::string& fichero, SimUnit::Controller c
     ScopedTimeSource usar(reloj_simulado);
     reiniciar_estado_global();
     auto unidad = std::make_shared<SimUnit>(c);
-    fijar_unidad_simulada(0, unidad);
+    fijar_unidad_simulada("sim:banco", unidad);
 
     const std::string& tipo = c == SimUnit::Controller::ARM ? TIPO_VTR_ARM : TIPO_VTR_XA;
     SinVista vista;
@@ -99,10 +99,10 @@ int cargar(const char* nombre, const std::string& fichero, SimUnit::Controller c
     }
 
     // The port's session; its worker's thread stays idle.
-    SesionPuerto sesion("sim", 0);
+    SesionPuerto sesion("sim:banco", 0);
     Tinterface_enlace& enlace = sesion.enlace_para_abrir();
-    enlace.abrir_interface(0, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 15000,
-                           AJUSTE_RS485_DEF);
+    enlace.abrir_interface(sesion.nombre(), MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000,
+                           15000, AJUSTE_RS485_DEF);
     Tmgrupo_superv* trabajador = &sesion.trabajador();
     trabajador->pedir_carga(std::move(trabajo));
     unidad->line().clearRecords();
@@ -127,7 +127,7 @@ int cargar(const char* nombre, const std::string& fichero, SimUnit::Controller c
                 std::chrono::duration<double, std::milli>(real).count());
 
     sesion.liberar();
-    fijar_unidad_simulada(0, nullptr);
+    fijar_unidad_simulada("sim:banco", nullptr);
     reiniciar_estado_global();
     return 0;
 }

@@ -147,10 +147,10 @@ namespace {
 TEST(Deteccion, ChangesTheFormatOfItsOwnPortOnly) {
     RigProcedimientos g(C::XA, 1);
     auto otra = std::make_shared<SimUnit>(C::ARM);
-    fijar_unidad_simulada(0, otra);
+    fijar_unidad_simulada(nombre_prueba(0), otra);
     Tinterface_enlace enlace0;
-    enlace0.abrir_interface(0, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 15000,
-                            AJUSTE_RS485_DEF);
+    enlace0.abrir_interface(nombre_prueba(0), MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000,
+                            15000, AJUSTE_RS485_DEF);
 
     g.deteccion().detectar_VTR_hw();
 
@@ -158,7 +158,7 @@ TEST(Deteccion, ChangesTheFormatOfItsOwnPortOnly) {
     EXPECT_EQ(g.linea().hostFormat(), FORMAT_9600_8N1);
     EXPECT_EQ(otra->line().hostFormat(), FORMAT_19200_8N1);
     EXPECT_TRUE(otra->line().bytesFromHost().empty());
-    fijar_unidad_simulada(0, nullptr);
+    fijar_unidad_simulada(nombre_prueba(0), nullptr);
 }
 
 } // namespace

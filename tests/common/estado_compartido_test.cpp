@@ -171,8 +171,8 @@ TEST(Sessions, TwoUnitsLoadingAtOnceShareNothing) {
     acciones.independiente = true;
     for (int i = 0; i < 2; ++i) {
         Puerto& u = p[static_cast<size_t>(i)];
-        fijar_unidad_simulada(i, u.unidad);
-        u.sesion = &sesiones.crear("sim:arm#" + std::to_string(i + 1), i);
+        fijar_unidad_simulada(nombre_prueba(i), u.unidad);
+        u.sesion = &sesiones.crear(nombre_prueba(i), i);
         ASSERT_EQ(seleccionar_puerto(nullptr, *u.sesion, &u.rec, acciones),
                   ResultadoSeleccion::Abierto);
     }
@@ -206,7 +206,7 @@ TEST(Sessions, TwoUnitsLoadingAtOnceShareNothing) {
     sesiones.liberar();
     for (int i = 0; i < 2; ++i) {
         EXPECT_FALSE(p[static_cast<size_t>(i)].unidad->line().hostIsOpen());
-        fijar_unidad_simulada(i, nullptr);
+        fijar_unidad_simulada(nombre_prueba(i), nullptr);
     }
 }
 

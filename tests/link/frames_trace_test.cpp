@@ -400,8 +400,8 @@ TEST(LinkTrace, LongTextIsSentWholeAndTracedOnce) {
 TEST(LinkTrace, LongTextKeepsWhatTheUnitSaidMeanwhile) {
     LinkRig w;
     auto& l = *w.sim.link;
-    ASSERT_EQ(l.abrir_interface(w.kPort, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 64,
-                                AJUSTE_RS485_DEF),
+    ASSERT_EQ(l.abrir_interface(nombre_prueba(w.kPort), MODO_RS232, 19200, 8, 1, 'N', 0,
+                                THRESHOLD08, 15000, 64, AJUSTE_RS485_DEF),
               0);
     UnitLink& unit = w.sim.unit->link();
     unit.schedule(w.sim.clock.now() + ms(50), [&unit] {

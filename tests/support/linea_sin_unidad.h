@@ -97,11 +97,11 @@ public:
           linea_(std::make_shared<SimLine>(dispositivo_.get())) {
         reiniciar_estado_global();
         idioma_actual_texto = 2; // English texts in the log
-        fijar_linea_simulada(0, linea_);
+        fijar_linea_simulada(nombre_prueba(0), linea_);
     }
     ~WorkerRigLinea() {
         puertos_.liberar();
-        fijar_linea_simulada(0, nullptr);
+        fijar_linea_simulada(nombre_prueba(0), nullptr);
         reiniciar_estado_global();
     }
     WorkerRigLinea(const WorkerRigLinea&) = delete;

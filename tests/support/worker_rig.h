@@ -28,7 +28,7 @@ public:
     SesionPuerto& sesion(int idx) {
         SesionPuerto*& s = tabla_[static_cast<size_t>(idx)];
         if (!s)
-            s = &sesiones.crear(nombre_puerto(idx), idx);
+            s = &sesiones.crear(nombre_prueba(idx), idx);
         return *s;
     }
     // Selects port idx after the one selected before, as the window's COM buttons do.

@@ -448,15 +448,14 @@ TEST_F(VentanaTest, PortListNamesTheCheckedComAndOpensIt) {
     } pasos[] = {{0, TIPO_VTR_ARM, "4.10"}, {1, TIPO_VTR_XA, "3.05"}};
     for (const auto& p : pasos) {
         SCOPED_TRACE(p.tipo);
-        // A simulated unit opened by name stays wired to its index: the next name
-        // brings its own.
-        fijar_unidad_simulada(1, nullptr);
         lista->setCurrentIndex(p.item);
         emit lista->activated(p.item);
         ASSERT_TRUE(esperarQue([&] { return load()->isEnabled() && !refrescoPedido(); }));
         EXPECT_EQ(w->puertoSeleccionado(), 1);
         EXPECT_TRUE(radioPuerto(1)->isChecked());
-        EXPECT_EQ(nombre_puerto(1), sistema[static_cast<size_t>(p.item)].dispositivo);
+        EXPECT_EQ(w->dispositivo(1), sistema[static_cast<size_t>(p.item)].dispositivo);
+        ASSERT_NE(w->sesion(1), nullptr);
+        EXPECT_EQ(w->sesion(1)->nombre(), sistema[static_cast<size_t>(p.item)].dispositivo);
         EXPECT_EQ(tipoUnidad(), p.tipo);
         EXPECT_EQ(texto("StaticText_version"), p.version);
     }

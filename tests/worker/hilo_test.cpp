@@ -77,8 +77,8 @@ TEST(WorkerThread, RequestWaitsForStartAndStopEndsTheThread) {
     g->fpcom = 0;
     g->setListener(&rig.rec);
     auto* l = new Tinterface_enlace();
-    ASSERT_EQ(l->abrir_interface(0, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 15000,
-                                 AJUSTE_RS485_DEF),
+    ASSERT_EQ(l->abrir_interface(nombre_prueba(0), MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08,
+                                 15000, 15000, AJUSTE_RS485_DEF),
               0);
     g->fijar_enlace(l);
     l->ceder_a_hilo(g->hilo());
@@ -172,7 +172,7 @@ TEST(WorkerThread, DeselectingTakesEffectAfterTheLoadAndTheWorkerIsReused) {
 TEST(WorkerThread, SwitchingPortsStopsTheOldWorkerAndComingBackReusesIt) {
     WorkerRig rig(SimUnit::Controller::ARM);
     auto otra = std::make_shared<SimUnit>(SimUnit::Controller::XA);
-    fijar_unidad_simulada(1, otra);
+    fijar_unidad_simulada(nombre_prueba(1), otra);
 
     ASSERT_TRUE(rig.select());
     Tmgrupo_superv* g0 = rig.worker();
@@ -202,5 +202,5 @@ TEST(WorkerThread, SwitchingPortsStopsTheOldWorkerAndComingBackReusesIt) {
     rig.puertos.liberar();
     EXPECT_FALSE(rig.unit().line().hostIsOpen());
     EXPECT_TRUE(rig.puertos.sesiones.todas().empty());
-    fijar_unidad_simulada(1, nullptr);
+    fijar_unidad_simulada(nombre_prueba(1), nullptr);
 }

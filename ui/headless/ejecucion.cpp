@@ -198,30 +198,25 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
                               const QString& image) {
     informe_.puerto = textoPuerto(port).toStdString();
     HeadlessFileView view(*this);
-    if (!port.name.empty())
-        fijar_nombre_puerto(port.index, port.name);
+    // The unit's place among the run's (one unit: the only one), where a stop
+    // request finds its worker and a second Ctrl+C its lock file.
+    const int ranura = fila_ >= 0 ? fila_ : 0;
+    // COMn is resolved here, once; from here on the name travels by value.
     sesiones_ = &sesiones;
     sesion_ =
         &sesiones.crear(port.name.empty() ? nombre_puerto(port.index) : port.name, port.index);
     // The file was checked before: the session shows the version to load from it.
     sesion_->fijar_fichero(fichero_conjunto(selection));
     Tmgrupo_superv* g = &sesion_->trabajador();
-    struct NameGuard {
-        const PortArgument& p;
-        ~NameGuard() {
-            if (!p.name.empty())
-                fijar_nombre_puerto(p.index, "");
-        }
-    } nameGuard{port};
 
     AccionesPuerto acciones;
     const std::string portError = texto_mensaje(Mensaje::ErrorPuerto);
     acciones.mostrarEstado = [&](const std::string& text) {
         // The worker exists from here on: a stop request can reach it even before it
         // starts.
-        publicar_trabajador(port.index, g);
+        publicar_trabajador(ranura, g);
         if (interrumpido())
-            if (Tmgrupo_superv* w = trabajador_publicado(port.index))
+            if (Tmgrupo_superv* w = trabajador_publicado(ranura))
                 w->cancelar();
         statusLine(text);
     };
@@ -258,11 +253,11 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
         }
         informe_.entrada = static_cast<int>(Mensaje::ErrorPuerto);
         informe_.texto = text;
-        shutdown(port.index);
+        shutdown(ranura);
         return terminar(ExitPortFailed, "port-error");
     }
     if (const Tinterface_enlace* l = sesion_->enlace())
-        recordar_bloqueo(port.index, l->nombre());
+        recordar_bloqueo(ranura, l->nombre());
     // The notices the window leaves on its screen for a while are not waited for here.
     g->sin_esperas_de_pantalla(true);
 
@@ -274,17 +269,17 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
         informe_.tipoUnidad = tipoUnidad;
     }
     if (interrumpido()) {
-        shutdown(port.index);
+        shutdown(ranura);
         errorLine(texto_interrumpido(texto_mensaje(Mensaje::Detectando), idioma_actual_texto));
         return terminar(salida_interrumpida(), "interrupted");
     }
     if (!refreshed) {
-        shutdown(port.index);
+        shutdown(ranura);
         return terminar(ExitFailed, "failed");
     }
     const bool found = tipoUnidad != TIPO_VTR_NONE && !tipoUnidad.empty();
     if (statusOnly) {
-        shutdown(port.index);
+        shutdown(ranura);
         return terminar(found ? ExitOk : ExitFailed, found ? "found" : "no-unit");
     }
 
@@ -294,7 +289,7 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
     const std::string ofUnit = controladorUnidad(tipoUnidad);
     if (!selection.joint && !forFile.empty() && !ofUnit.empty() && forFile != ofUnit) {
         errorLine(texto_controlador_equivocado(forFile, ofUnit, idioma_actual_texto));
-        shutdown(port.index);
+        shutdown(ranura);
         return terminar(ExitUsage, "wrong-controller");
     }
 
@@ -310,7 +305,7 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
         } else {
             view.showFileError(*refused, {});
         }
-        shutdown(port.index);
+        shutdown(ranura);
         return terminar(ExitUsage, "file-error");
     }
     if (!job.id.empty())
@@ -333,7 +328,7 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
         informe_.texto = resultText_;
         fase = ultimoEstado_;
     }
-    shutdown(port.index);
+    shutdown(ranura);
     resumenFases();
     if (interrumpido()) {
         errorLine(texto_interrumpido(QString::fromStdString(fase).trimmed().toStdString(),

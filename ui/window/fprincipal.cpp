@@ -545,10 +545,15 @@ SesionPuerto* TPagesDlg_principal::sesion(int idx) const {
 SesionPuerto& TPagesDlg_principal::sesionPara(int idx) {
     SesionPuerto*& s = puertos_[static_cast<size_t>(idx)];
     if (!s) {
-        s = &sesiones_.crear(nombre_puerto(idx), idx);
+        s = &sesiones_.crear(dispositivo(idx), idx);
         s->fijar_fichero(fichero_conjunto(seleccion_));
     }
     return *s;
+}
+
+std::string TPagesDlg_principal::dispositivo(int idx) const {
+    const std::string& elegido = dispositivos_[static_cast<size_t>(idx)];
+    return elegido.empty() ? nombre_puerto(idx) : elegido;
 }
 
 bool TPagesDlg_principal::monitorizado(int idx) const {
@@ -774,7 +779,7 @@ void TPagesDlg_principal::ComboBox_puertosActivated(int item) {
     if (SesionPuerto* s = sesion(idx))
         while (!s->trabajador().esperar_tarea(std::chrono::milliseconds(10)))
             procesarEventos();
-    if (nombre_puerto(idx) == dispositivo && monitorizado(idx))
+    if (this->dispositivo(idx) == dispositivo && monitorizado(idx))
         return; // already the port being watched
     // What that COM had open, or failed to open, under its old name is given up
     // first: its session goes, and the COM gets one for the new device.
@@ -787,7 +792,7 @@ void TPagesDlg_principal::ComboBox_puertosActivated(int item) {
         puertos_[static_cast<size_t>(idx)] = nullptr;
         sesiones_.quitar(*s);
     }
-    fijar_nombre_puerto(idx, dispositivo);
+    ponerDispositivo(idx, dispositivo);
     radioPuerto(idx)->setToolTip(q(dispositivo));
     radioPuerto(idx)->setChecked(true);
     RadioButton_com1Click();

@@ -167,6 +167,14 @@ public:
     // never selected; and the index of the port selected last.
     SesionPuerto* sesion(int idx) const;
     int puertoSeleccionado() const { return puerto_seleccionado_; }
+    // The device COM idx + 1 stands for: the one chosen for it from the port list,
+    // else VTR900_COMn's, else the system's own.
+    std::string dispositivo(int idx) const;
+    // Puts a device behind COM idx + 1 for its next selection, as the port list does
+    // (tests put their simulated units there before the window opens a port).
+    void ponerDispositivo(int idx, std::string nombre) {
+        dispositivos_[static_cast<size_t>(idx)] = std::move(nombre);
+    }
     // A unit answered on the port selected: only then is there something to load into.
     bool unidadDetectada() const;
 
@@ -229,5 +237,6 @@ private:
     // a port given up is kept for when it is selected again), and the one selected.
     Sesiones sesiones_;
     std::array<SesionPuerto*, MAX_PUERTOS> puertos_{};
+    std::array<std::string, MAX_PUERTOS> dispositivos_; // chosen from the port list
     int puerto_seleccionado_ = 0;
 };
