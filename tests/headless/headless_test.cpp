@@ -198,7 +198,9 @@ TEST_F(HeadlessTest, ExitStatusOfEveryOutcome) {
         QStringList args;
         int exit;
         const char* lastOut; // last line of stdout ("" = stdout empty)
-        const char* lastErr; // first line of stderr ("" = stderr empty)
+        // First line of stderr ("" = stderr empty): a load that failed on the unit
+        // says why there, after its result on stdout.
+        const char* lastErr;
         bool loadStarted;
     } cases[] = {
         {"update completed",
@@ -219,7 +221,7 @@ TEST_F(HeadlessTest, ExitStatusOfEveryOutcome) {
          {"--file", ARM_SAMPLE},
          ExitFailed,
          "Error: Invalid Update",
-         "",
+         "write at 0x08000200 refused by the bootloader (NACK)",
          true},
         {"unit full",
          SimUnit::Controller::ARM,
@@ -231,7 +233,7 @@ TEST_F(HeadlessTest, ExitStatusOfEveryOutcome) {
          {"--file", MODULE_BIN_SAMPLE},
          ExitFailed,
          "Error: not enough free space for file download",
-         "",
+         "the unit has no room for the image",
          true},
         {"silent unit, load",
          SimUnit::Controller::ARM,
@@ -239,7 +241,7 @@ TEST_F(HeadlessTest, ExitStatusOfEveryOutcome) {
          {"--file", ARM_SAMPLE},
          ExitFailed,
          "Error: Invalid Update",
-         "",
+         "no answer from the bootloader to the synchronisation",
          true},
         {"status, unit found",
          SimUnit::Controller::XA,

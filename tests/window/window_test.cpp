@@ -727,7 +727,9 @@ TEST_F(VentanaTest, SelectionIsLockedDuringALoadAndTheLoadKeepsItsImage) {
         int nackBloque; // the Write Memory block the bootloader refuses (0 none)
         const char* resultado;
     } casos[] = {{"completed", 0, "OK: Update completed"},
-                 {"refused by the bootloader", 3, "Error: Invalid Update"}};
+                 // The result, and below it why: the block the bootloader refused.
+                 {"refused by the bootloader", 3,
+                  "Error: Invalid Update\nwrite at 0x08000200 refused by the bootloader (NACK)"}};
     for (const auto& k : casos) {
         SCOPED_TRACE(k.caso);
         auto arm = conUnidad(0, SimUnit::Controller::ARM);
