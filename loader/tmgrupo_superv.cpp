@@ -133,6 +133,7 @@ void Tmgrupo_superv::Execute() {
     // ffin_tarea is not cleared here: a Stop given before the thread got this far
     // must still end it.
     ferror_com = false;
+    fprogreso = 0;
     while (!ffin_tarea.load(std::memory_order_acquire)) {
         if (ftarea_pendiente.load(std::memory_order_acquire))
             ejecutar_tarea();
@@ -322,9 +323,8 @@ void Tmgrupo_superv::motivo(const std::string& texto) {
 }
 
 void Tmgrupo_superv::progreso(int32_t porcentaje) {
-    const evento::Progreso p{porcentaje, favance_hechos_, favance_total_};
-    favance_hechos_ = favance_total_ = 0;
-    doevento(p);
+    fprogreso = porcentaje;
+    doprogreso();
 }
 
 void Tmgrupo_superv::avance(int64_t hechos, int64_t total) {
@@ -333,7 +333,8 @@ void Tmgrupo_superv::avance(int64_t hechos, int64_t total) {
 }
 
 void Tmgrupo_superv::crc(uint32_t crc) {
-    doevento(evento::Crc{crc});
+    fcrc = crc;
+    docrc();
 }
 
 void Tmgrupo_superv::version_acargar(const std::string& version) {
@@ -371,6 +372,18 @@ void Tmgrupo_superv::dostart() {
 void Tmgrupo_superv::dodatos() {
     if (auto* l = listener())
         l->setVersionText(fversion);
+}
+
+void Tmgrupo_superv::doprogreso() {
+    // The amount told just before the percentage goes with it, once.
+    const evento::Progreso p{fprogreso, favance_hechos_, favance_total_};
+    favance_hechos_ = favance_total_ = 0;
+    doevento(p);
+}
+
+void Tmgrupo_superv::docrc() {
+    // The front end shows it after entry 12 ("CRC --> ") as eight hex digits.
+    doevento(evento::Crc{fcrc});
 }
 
 void Tmgrupo_superv::doversion_acargar(const std::string& texto) {

@@ -126,7 +126,9 @@ public:
     // ---- worker-thread state
     std::atomic<bool> ffin_tarea{false};
     bool ferror_com = false;
+    int32_t fprogreso = 0;
     std::string fcarga;
+    uint32_t fcrc = 0;
     std::string fversion;
     bool fstart = false;
     Resultado fresultado = Resultado::Ok; // outcome of the last load
@@ -153,6 +155,8 @@ public:
     void domensaje();
     void dostart();
     void dodatos();
+    void doprogreso(); // the percentage fprogreso, with the amount behind it
+    void docrc();      // the CRC fcrc
     void doresultado();
     // Every event of a load goes to the front end through here.
     void doevento(const EventoCarga& e);
