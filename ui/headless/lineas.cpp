@@ -54,7 +54,7 @@ void HeadlessLoader::evento(const EventoCarga& e) {
         return;
     }
     if (const auto* crc = std::get_if<evento::Crc>(&e)) {
-        // The CRC's line names no phase: the transfer it closes goes on in it.
+        // The CRC's line leaves the phase open: it ends the transfer the phase shows.
         const std::string text = texto_mensaje(Mensaje::Crc) + texto_crc(crc->valor);
         {
             std::lock_guard<std::mutex> lock(m_);
