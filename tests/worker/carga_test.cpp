@@ -3,6 +3,7 @@
 // what the front end was told, in order.
 #include "files/preparar_carga.h"
 #include "files/seleccion_fichero.h"
+#include "sim/fallos.h"
 #include "support/worker_rig.h"
 
 #include <QTemporaryDir>
@@ -514,6 +515,36 @@ TEST(WorkerLoad, VersionNoteInEveryLanguage) {
               "4.12");
     EXPECT_EQ(version_de_identificacion("FIRMVTR-900_04AB"), "");
     EXPECT_EQ(version_de_identificacion("FIRMQLN-300_0102"), "");
+}
+
+// The reason of a failed load is told in the operator's language, the one chosen
+// when the load runs; its step's id is the same in every language.
+TEST(WorkerLoad, ReasonOfAFailedLoadInTheOperatorsLanguage) {
+    const struct {
+        int idioma;
+        const char* motivo;
+    } casos[] = {
+        {0, "effacement refusé par le chargeur de démarrage (NACK)"},
+        {1, "borrado rechazado por el cargador de arranque (NACK)"},
+        {2, "erase refused by the bootloader (NACK)"},
+        {3, "cancellazione rifiutata dal bootloader (NACK)"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.idioma);
+        WorkerRig rig(SimUnit::Controller::ARM);
+        ASSERT_TRUE(rig.select());
+        aplicar_fallo(rig.unit(), SimFault{SimFault::Kind::NackErase, 0});
+        idioma_actual_texto = c.idioma;
+        const bool terminada =
+            rig.load(trabajo_unidad(TIPO_FICHERO_VTR_ARM, "FIRMVTR-900_0412", banco1_arm(),
+                                    con_fin(registros_datos(0x4000, 20, 0x55))));
+        idioma_actual_texto = 2;
+        ASSERT_TRUE(terminada);
+        const auto motivo = rig.rec.motivo_resultado();
+        ASSERT_TRUE(motivo);
+        EXPECT_STREQ(id_fase(motivo->fase), "arm-erase");
+        EXPECT_EQ(motivo->texto, c.motivo);
+    }
 }
 
 // A controller is erased before it is written: a bank-1 image that could not be
