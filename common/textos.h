@@ -79,6 +79,36 @@ enum class Texto : int {
     ErrorInterno,       // %1 what went wrong inside the program
     ExcepcionDesconocida,
 
+    // Why a load failed (the step is told beside it).
+    MotivoSinRespuesta,
+    MotivoNack,
+    MotivoNoVerificado,
+    MotivoFichero,
+    MotivoPuertoCerrado,
+    MotivoSinEspacio,
+    MotivoInterrumpido,
+    MotivoArmSincroSinRespuesta,
+    MotivoArmSincroNack,
+    MotivoArmDesprotegerSinRespuesta,
+    MotivoArmDesprotegerNack,
+    MotivoArmBorradoSinRespuesta,
+    MotivoArmBorradoNack,
+    MotivoArmEscrituraSinRespuesta,
+    MotivoArmEscrituraNack,
+    MotivoArmLecturaSinRespuesta,
+    MotivoArmLecturaNack,
+    MotivoArmDifiere,
+    MotivoXaSincro,
+    MotivoXaBorrado,
+    MotivoXaLinea,
+    MotivoXaCierre,
+    MotivoEstadoSinRespuesta,
+    MotivoModoSinRespuesta,
+    MotivoIdentificacionSinRespuesta,
+    MotivoInicioSinRespuesta,
+    MotivoPaqueteSinRespuesta,
+    MotivoFinSinRespuesta,
+
     // The file check.
     FicheroNoAbre,          // "cannot open"
     FicheroNoLee,           // "cannot read"

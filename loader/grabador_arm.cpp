@@ -49,6 +49,18 @@ uint8_t xor_de(const std::vector<uint8_t>& v) {
     return x;
 }
 
+// An address and a byte as the reasons show them: "08001F00", "FF".
+std::string hex_direccion(uint32_t d) {
+    char t[16];
+    std::snprintf(t, sizeof t, "%08X", static_cast<unsigned>(d));
+    return t;
+}
+std::string hex_byte(uint8_t b) {
+    char t[8];
+    std::snprintf(t, sizeof t, "%02X", static_cast<unsigned>(b));
+    return t;
+}
+
 // The first outcome that is not Ok, in the order the replies came.
 Resultado primero_fallido(std::initializer_list<Resultado> rs) {
     for (Resultado r : rs)
@@ -241,21 +253,27 @@ Resultado GrabadorArm::escribir_bloque(const BloqueStm& b) {
 }
 
 Resultado GrabadorArm::verificar_bloque(const BloqueStm& b, bool escrito) {
+    const auto fallo = [&](Resultado r) {
+        ctx_.informador.motivo(motivo_de(r, Texto::MotivoArmLecturaSinRespuesta,
+                                         Texto::MotivoArmLecturaNack,
+                                         {hex_direccion(b.direccion)}));
+        return r;
+    };
     enviar({stm32::READ_MEMORY, stm32::complemento(stm32::READ_MEMORY)});
     if (Resultado r = esperar_ack(); r != Resultado::Ok)
-        return r;
+        return fallo(r);
     enviar_con_xor(direccion_be(b.direccion));
     if (Resultado r = esperar_ack(); r != Resultado::Ok)
-        return r;
+        return fallo(r);
     const auto n_menos_1 = static_cast<uint8_t>(b.datos.size() - 1);
     enviar({n_menos_1, stm32::complemento(n_menos_1)});
     if (Resultado r = esperar_ack(); r != Resultado::Ok)
-        return r;
+        return fallo(r);
     std::vector<uint8_t> leidos;
     const int r =
         ctx_.enlace->recibir_bytes_nfisico(tiempos::tabla_retardo_rx[0], b.datos.size(), leidos);
     if (r != TRAMA_RECIBIDA)
-        return resultado_de(r);
+        return fallo(resultado_de(r));
     if (ctx_.trazando())
         ctx_.trazar(linea_traza_bytes(SentidoTraza::RX, std::string(leidos.begin(), leidos.end())));
     for (size_t i = 0; i < leidos.size(); ++i) {
@@ -271,6 +289,9 @@ Resultado GrabadorArm::verificar_bloque(const BloqueStm& b, bool escrito) {
                               "Read-back differs at %08X: left to the erase (FF), read %02X",
                               direccion, leidos[i]);
             ctx_.trazar(std::string("ER->") + linea);
+            ctx_.informador.motivo(
+                texto_motivo(Texto::MotivoArmDifiere, {hex_direccion(direccion),
+                                                       hex_byte(leidos[i]), hex_byte(b.datos[i])}));
             return Resultado::NoVerificado;
         }
     }
@@ -278,6 +299,7 @@ Resultado GrabadorArm::verificar_bloque(const BloqueStm& b, bool escrito) {
 }
 
 Resultado GrabadorArm::WM_STM(const intel_hex::Imagen& imagen, int32_t caracteres, int32_t total) {
+    ctx_.informador.fase(FaseCarga::ArmEscritura);
     const std::vector<BloqueStm> bloques = bloques_stm(imagen);
     const auto bytes_imagen = static_cast<int64_t>(imagen.bytes());
     int64_t grabados = 0;
@@ -311,10 +333,15 @@ Resultado GrabadorArm::WM_STM(const intel_hex::Imagen& imagen, int32_t caractere
         if (ctx_.detenido())
             return Resultado::Interrumpido;
         const BloqueStm& b = bloques[i];
-        if (Resultado r = saltar[i] ? Resultado::Ok : escribir_bloque(b); r != Resultado::Ok)
+        if (Resultado r = saltar[i] ? Resultado::Ok : escribir_bloque(b); r != Resultado::Ok) {
+            ctx_.informador.motivo(motivo_de(r, Texto::MotivoArmEscrituraSinRespuesta,
+                                             Texto::MotivoArmEscrituraNack,
+                                             {hex_direccion(b.direccion)}));
             return fallo(r);
+        }
         grabados += static_cast<int64_t>(b.bytes_imagen);
-        estado(texto_mensaje(Mensaje::Grabados) + std::to_string(grabados) + " Bytes");
+        ctx_.informador.estado_escritos(
+            texto_mensaje(Mensaje::Grabados) + std::to_string(grabados) + " Bytes", grabados);
         ctx_.informador.avance(grabados, bytes_imagen);
         // The bank-1 share of the load's progress goes by image bytes written; an
         // unknown size shows no progress, one too small never more than 100 %.
@@ -324,6 +351,7 @@ Resultado GrabadorArm::WM_STM(const intel_hex::Imagen& imagen, int32_t caractere
     }
     // Nothing is taken as written until it has been read back, the blocks left to
     // the erase included.
+    ctx_.informador.fase(FaseCarga::ArmVerificacion);
     for (size_t i = 0; i < bloques.size(); ++i) {
         if (ctx_.detenido())
             return Resultado::Interrumpido;
@@ -351,24 +379,39 @@ Resultado GrabadorArm::grabar_micro_STM(const std::string& texto, int32_t total)
         return reintentar(INTENTOS_INIT_STM, Resultado::SinRespuesta,
                           [this] { return Init_COM_STM(); });
     };
+    // Why the bootloader could not be reached: its synchronisation, or the write
+    // unprotect between the two.
+    auto sin_sincronizar = [this](Resultado r) {
+        ctx_.informador.motivo(
+            motivo_de(r, Texto::MotivoArmSincroSinRespuesta, Texto::MotivoArmSincroNack));
+        estado(NO_DETECTADO_ARM);
+    };
+    ctx_.informador.fase(FaseCarga::ArmEntrada);
     ctx_.informador.espera(Espera::Entrada, std::chrono::milliseconds::zero());
     boot_sqn_STM();
     Resultado r = sincronizar();
     if (r != Resultado::Ok) {
-        estado(NO_DETECTADO_ARM);
+        sin_sincronizar(r);
     } else {
         r = WPUN_STM();
+        if (r != Resultado::Ok)
+            ctx_.informador.motivo(motivo_de(r, Texto::MotivoArmDesprotegerSinRespuesta,
+                                             Texto::MotivoArmDesprotegerNack));
         boot_sqn_STM(); // the controller restarted to apply the unprotection
         if (r == Resultado::Ok)
             r = sincronizar();
         if (r != Resultado::Ok) {
-            estado(NO_DETECTADO_ARM);
+            sin_sincronizar(r);
         } else {
             if (ctx_.detenido()) {
                 r = Resultado::Interrumpido;
             } else {
+                ctx_.informador.fase(FaseCarga::ArmBorrado);
                 ctx_.informador.espera(Espera::Borrado, std::chrono::milliseconds::zero());
                 r = ER_STM();
+                if (r != Resultado::Ok)
+                    ctx_.informador.motivo(motivo_de(r, Texto::MotivoArmBorradoSinRespuesta,
+                                                     Texto::MotivoArmBorradoNack));
             }
             if (r == Resultado::Ok) {
                 ctx_.esperar(PAUSA_TRAS_BORRADO);

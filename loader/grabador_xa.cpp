@@ -67,38 +67,51 @@ Resultado GrabadorXa::grabar_micro(const std::string& imagen, int32_t total) {
     int32_t vcont_bytes = 0;
 
     auto mostrar = [this](Mensaje m) { ctx_.informador.estado(texto_mensaje(m)); };
+    // Why the step failed on the link result `res` (a closed port says so).
+    auto explicar = [this](int res, Texto clave, std::initializer_list<std::string_view> valores) {
+        if (res != TRAMA_RECIBIDA)
+            ctx_.informador.motivo(motivo_de(resultado_de(res), clave, clave, valores));
+    };
 
+    ctx_.informador.fase(FaseCarga::XaEntrada);
     unidad.genera_modo_programacion();
 
     int res = unidad.enviar_linea_eco_datos(tabla_sincro, tabla_sincro, INTENTOS_LINEA);
+    explicar(res, Texto::MotivoXaSincro, {std::to_string(INTENTOS_LINEA)});
     // Whatever the loader makes of the speed line, the erase goes ahead.
     if (res == TRAMA_RECIBIDA)
         (void)unidad.enviar_linea_eco_datos(tabla_velocidad, tabla_ack_normal, INTENTOS_LINEA);
 
+    if (res == TRAMA_RECIBIDA)
+        ctx_.informador.fase(FaseCarga::XaBorrado);
     mostrar(Mensaje::BorrandoBloque1);
     ctx_.informador.espera(Espera::Borrado, std::chrono::milliseconds::zero());
 
     static const std::array<const std::string*, 5> bloques = {
         &tabla_borrar_bloque0, &tabla_borrar_bloque1, &tabla_borrar_bloque2, &tabla_borrar_bloque3,
         &tabla_borrar_bloque4};
-    for (const std::string* bloque : bloques) {
+    for (size_t n = 0; n < bloques.size(); ++n) {
         if (res != TRAMA_RECIBIDA)
             break;
         if (ctx_.detenido())
             return Resultado::Interrumpido;
-        enl->enviar_datos_nenlace(puerto, *bloque);
+        enl->enviar_datos_nenlace(puerto, *bloques[n]);
         res = recibir_linea_datos(tabla_ack_normal, tiempos::TIMEOUT_BORRADO, ESPERAS_BORRADO);
+        explicar(res, Texto::MotivoXaBorrado, {std::to_string(n)});
     }
 
     if (res == TRAMA_RECIBIDA) {
         if (!imagen.empty()) {
+            ctx_.informador.fase(FaseCarga::XaEscritura);
             mostrar(Mensaje::ProgramandoBloque1Xa);
             const std::vector<std::string> lineas = partir_lineas(imagen);
             int64_t caracteres = 0;
             for (const std::string& linea : lineas)
                 caracteres += static_cast<int64_t>(linea.size());
             const int32_t desde = vcont_bytes;
+            size_t numero = 0; // of the line in the image, from 1
             for (const std::string& linea : lineas) {
+                ++numero;
                 if (ctx_.detenido()) {
                     caracteres_leidos_ = vcont_bytes;
                     return Resultado::Interrumpido;
@@ -110,6 +123,7 @@ Resultado GrabadorXa::grabar_micro(const std::string& imagen, int32_t total) {
                     enl->enviar_datos_nenlace(puerto, linea);
                     res = recibir_linea_datos(linea + tabla_ack_normal, tiempos::TIMEOUT_WR_LINEA,
                                               ESPERAS_LINEA);
+                    explicar(res, Texto::MotivoXaLinea, {std::to_string(numero)});
                 }
                 ctx_.informador.avance(vcont_bytes - desde, caracteres);
                 ctx_.informador.progreso(porcentaje(vcont_bytes, total));
@@ -129,10 +143,13 @@ Resultado GrabadorXa::grabar_micro(const std::string& imagen, int32_t total) {
             {tabla_verif_status, tabla_ack_verif_status},
             {tabla_verif_boot, tabla_ack_verif_boot},
         }};
+        if (res == TRAMA_RECIBIDA)
+            ctx_.informador.fase(FaseCarga::XaArranque);
         for (const LineaFinal& f : finales) {
             if (res != TRAMA_RECIBIDA)
                 break;
             res = unidad.enviar_linea_eco_datos(f.linea, f.ack, INTENTOS_LINEA);
+            explicar(res, Texto::MotivoXaCierre, {f.linea});
         }
         if (res == TRAMA_RECIBIDA)
             mostrar(Mensaje::Bloque1Ok);

@@ -7,21 +7,12 @@
 #include "common/global_com.h"
 #include "common/reloj.h"
 #include "comms/tint_enlace.h"
+#include "loader/eventos_carga.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
-
-// The waits of a load between its transfers, when no byte count moves: the front
-// end says what is going on and that it goes on.
-enum class Espera {
-    Entrada,      // bringing the controller into its loader
-    Borrado,      // the controller erases its memory
-    Pausa,        // a fixed pause of the protocol (its length given)
-    Reinicio,     // a DTR reset of the unit (its length given)
-    Comprobacion, // reading the version back after the load
-};
 
 // The joint file chosen, as far as the procedures need it: once a unit is found,
 // the version-to-load label shows the version of its controller's image in it.
@@ -37,7 +28,17 @@ class Informador {
 public:
     virtual ~Informador() = default;
     virtual void estado(const std::string& texto) = 0; // status line
-    virtual void progreso(int32_t porcentaje) = 0;     // 0..100
+    // A status text that is a byte count ("Written N Bytes"): the count goes with it,
+    // so that nobody reads it back out of the text.
+    virtual void estado_escritos(const std::string& texto, int64_t /*bytes*/) { estado(texto); }
+    // A step of the load begins.
+    virtual void fase(FaseCarga /*f*/) {}
+    // Why the step in progress failed, in the operator's language, told where it is
+    // known (the answer that was refused, the byte that differs). A load keeps the
+    // first one it is told: what follows a failure (resets, clean-up) does not
+    // replace it.
+    virtual void motivo(const std::string& /*texto*/) {}
+    virtual void progreso(int32_t porcentaje) = 0; // 0..100
     // The amount of the current step behind the percentage: done of total (bytes or
     // characters of the image), for front ends that show it.
     virtual void avance(int64_t /*hechos*/, int64_t /*total*/) {}
@@ -66,6 +67,14 @@ enum class Resultado {
     Interrumpido, // stopped at a safe point on the operator's request
     ErrorInterno, // a fault of the program itself (an exception escaped the request)
 };
+
+// Why an exchange of a step failed with `r`: a closed port and a stop request say
+// so whatever the step; a silence and a NACK have the step's own texts (with its
+// values), and anything else the outcome's general reason.
+std::string motivo_de(Resultado r, Texto sin_respuesta, Texto nack,
+                      std::initializer_list<std::string_view> valores = {});
+// The general reason of an outcome, when no step told a better one.
+std::string motivo_general(Resultado r);
 
 struct Contexto {
     Tinterface_enlace* enlace; // the worker's own link object; nullptr when its port is closed

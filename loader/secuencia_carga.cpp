@@ -34,7 +34,9 @@ bool imagen_valida(Informador& inf, const std::string& texto, uint32_t desde, ui
     if (intel_hex::leer_imagen(texto, imagen, fallo) &&
         intel_hex::dentro_de(imagen, desde, hasta, fallo))
         return true;
-    inf.aviso(intel_hex::describir(fallo, idioma_actual_texto.load()));
+    const std::string por_que = intel_hex::describir(fallo, idioma_actual_texto.load());
+    inf.aviso(por_que);
+    inf.motivo(por_que);
     return false;
 }
 
@@ -47,8 +49,12 @@ void mostrar_version(Tmgrupo_superv& g, const TransferenciaTramas& t) {
 // Status of a load step: the version is shown when the unit answered.
 Resultado estado_con_version(Tmgrupo_superv& g, TransferenciaTramas& t) {
     const int r = t.pedir_estado();
-    if (r != TRAMA_RECIBIDA)
+    if (r != TRAMA_RECIBIDA) {
+        g.motivo(motivo_de(resultado_de(r), Texto::MotivoEstadoSinRespuesta,
+                           Texto::MotivoEstadoSinRespuesta,
+                           {std::to_string(TransferenciaTramas::INTENTOS_PETICION)}));
         return resultado_de(r);
+    }
     mostrar_version(g, t);
     return Resultado::Ok;
 }
@@ -140,6 +146,7 @@ void Tmgrupo_superv::refrescar_estado() {
         fversion.clear();
         dodatos();
     }
+    doevento(evento::Unidad{tipo_unidad(), fversion});
     if (esperar_aviso)
         retardo(TIEMPO_AVISO);
     terminar_refresco();
@@ -158,6 +165,8 @@ void Tmgrupo_superv::terminar_refresco() {
 void Tmgrupo_superv::cargar_firmware() {
     // The load works on the copy taken when it was requested, from start to end.
     const TrabajoCarga trabajo = trabajo_pedido();
+    fmotivo.reset();
+    ffase = FaseCarga::ComprobacionImagen;
     recuperar_puerto();
     const Contexto c = contexto();
     Deteccion unidad(c);
@@ -170,13 +179,20 @@ void Tmgrupo_superv::cargar_firmware() {
     auto banco2 = [&](bool* transferido = nullptr) {
         if (cancelado())
             return Resultado::Interrumpido;
+        fase(FaseCarga::TramasEstado);
         Resultado rb = estado_con_version(*this, tramas);
-        if (rb == Resultado::Ok)
+        if (rb == Resultado::Ok) {
+            fase(FaseCarga::TramasModo);
             rb = resultado_de(tramas.pedir_modo_programacion());
+            if (rb != Resultado::Ok)
+                motivo(motivo_de(rb, Texto::MotivoModoSinRespuesta, Texto::MotivoModoSinRespuesta,
+                                 {std::to_string(TransferenciaTramas::INTENTOS_PETICION)}));
+        }
         if (rb != Resultado::Ok)
             return rb;
         if (transferido)
             *transferido = true;
+        fase(FaseCarga::TramasBanco2);
         return tramas.grabar_flash_intelhex(trabajo.id, trabajo.banco2, hechos, trabajo.size_tele);
     };
     // Unit firmware goes through its controller's row; module firmware only to the
@@ -186,6 +202,7 @@ void Tmgrupo_superv::cargar_firmware() {
         // A controller is erased before it is written: without data to write the
         // unit would be left with nothing.
         const RangoMemoria banco1 = controlador->banco1();
+        fase(FaseCarga::ComprobacionImagen);
         if (!imagen_valida(*this, trabajo.banco1, banco1.desde, banco1.hasta)) {
             r = Resultado::ErrorFichero;
         } else if (r = controlador->grabar_banco1(c, trabajo.banco1, trabajo.size_tele, hechos);
@@ -203,13 +220,17 @@ void Tmgrupo_superv::cargar_firmware() {
         aplicar_formato(c, FORMATO_SOFTWARE);
         // Module firmware goes to the running software whether or not it answers
         // the status request.
+        fase(FaseCarga::TramasEstado);
         (void)tramas.pedir_estado();
+        fase(FaseCarga::TramasModulo);
         r = trabajo.binario
                 ? tramas.grabar_flash_bin(trabajo.id, trabajo.banco2, 0)
                 : tramas.grabar_flash_intelhex(trabajo.id, trabajo.banco2, 0, trabajo.size_tele);
     }
     if (r == Resultado::Ok) {
+        fase(FaseCarga::Reinicio);
         unidad.genera_reset_final();
+        fase(FaseCarga::ComprobacionVersion);
         estado(texto_mensaje(Mensaje::Espere));
         espera(Espera::Comprobacion, std::chrono::milliseconds::zero());
         r = estado_con_version(*this, tramas);
@@ -233,6 +254,7 @@ void Tmgrupo_superv::cargar_firmware() {
                                       "reports is not compared"));
         } else if (fversion != esperada) {
             aviso(texto_versiones_distintas(fversion, esperada));
+            motivo(texto_versiones_distintas(fversion, esperada));
             r = Resultado::NoVerificado;
         }
     }
@@ -241,6 +263,13 @@ void Tmgrupo_superv::cargar_firmware() {
 
 void Tmgrupo_superv::terminar_carga(Resultado r) {
     fresultado = r;
+    // A failure says why: the reason a step told where it failed, else the
+    // outcome's general one in the step the load had reached. A stop request is
+    // the reason whatever a step said before it.
+    if (r == Resultado::Ok)
+        fmotivo.reset();
+    else if (r == Resultado::Interrumpido || !fmotivo)
+        fmotivo = Motivo{ffase, motivo_general(r)};
     ferror_com = r != Resultado::Ok;
     fcarga_pedida.store(false);
     doresultado();
@@ -248,8 +277,7 @@ void Tmgrupo_superv::terminar_carga(Resultado r) {
 
 void Tmgrupo_superv::doresultado() {
     const Mensaje entrada = mensaje_de_resultado(fresultado);
-    if (auto* l = listener())
-        l->showResult(static_cast<int>(entrada), texto_mensaje(entrada));
+    doevento(evento::Resultado{static_cast<int>(entrada), texto_mensaje(entrada), fmotivo});
     // A unit that refused the image for lack of room is still in programming mode.
     if (fresultado == Resultado::Rechazado)
         Deteccion(contexto()).genera_reset_final();

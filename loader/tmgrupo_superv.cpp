@@ -9,8 +9,6 @@
 
 #include <QThread>
 
-#include <cstdio>
-
 // ---- events
 
 uint64_t Tevento::ticket() const {
@@ -195,6 +193,8 @@ void Tmgrupo_superv::fallo_interno(bool carga, const std::string& motivo) {
     try {
         aviso(motivo);
         if (carga) {
+            // The program's own fault is why the load failed, whatever a step said.
+            fmotivo = Motivo{ffase, motivo};
             // The unit may be left in a loader or in programming mode: it is reset,
             // as after any failed load, before the failure is reported.
             const Contexto c = contexto();
@@ -304,8 +304,21 @@ void Tmgrupo_superv::genera_reset_inicial() {
 // ---- the procedures' reporter
 
 void Tmgrupo_superv::estado(const std::string& texto) {
-    fcarga = texto;
-    domensaje();
+    doevento(evento::Estado{texto, std::nullopt});
+}
+
+void Tmgrupo_superv::estado_escritos(const std::string& texto, int64_t bytes) {
+    doevento(evento::Estado{texto, bytes});
+}
+
+void Tmgrupo_superv::fase(FaseCarga f) {
+    ffase = f;
+    doevento(evento::Fase{f});
+}
+
+void Tmgrupo_superv::motivo(const std::string& texto) {
+    if (!fmotivo)
+        fmotivo = Motivo{ffase, texto};
 }
 
 void Tmgrupo_superv::progreso(int32_t porcentaje) {
@@ -314,8 +327,8 @@ void Tmgrupo_superv::progreso(int32_t porcentaje) {
 }
 
 void Tmgrupo_superv::avance(int64_t hechos, int64_t total) {
-    if (auto* l = listener())
-        l->setProgressBytes(hechos, total);
+    favance_hechos_ = hechos;
+    favance_total_ = total;
 }
 
 void Tmgrupo_superv::crc(uint32_t crc) {
@@ -331,16 +344,19 @@ void Tmgrupo_superv::espera(Espera que, std::chrono::milliseconds duracion) {
     // Only a load shows its waits: a status refresh has no progress to keep alive.
     if (!fcarga_pedida.load(std::memory_order_acquire))
         return;
-    if (auto* l = listener())
-        l->showWait(que, static_cast<int>(duracion.count()));
+    doevento(evento::Espera{que, duracion});
 }
 
 void Tmgrupo_superv::aviso(const std::string& texto) {
-    if (auto* l = listener())
-        l->showNote(texto);
+    doevento(evento::Nota{texto});
 }
 
 // ---- callbacks: each runs on the front end's thread while the worker waits
+
+void Tmgrupo_superv::doevento(const EventoCarga& e) {
+    if (auto* l = listener())
+        l->evento(e);
+}
 
 void Tmgrupo_superv::domensaje() {
     if (auto* l = listener())
@@ -358,16 +374,15 @@ void Tmgrupo_superv::dodatos() {
 }
 
 void Tmgrupo_superv::doprogreso() {
-    if (auto* l = listener())
-        l->setProgress(fprogreso);
+    // The amount told just before the percentage goes with it, once.
+    const evento::Progreso p{fprogreso, favance_hechos_, favance_total_};
+    favance_hechos_ = favance_total_ = 0;
+    doevento(p);
 }
 
 void Tmgrupo_superv::docrc() {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%04X%04X", static_cast<unsigned>(fcrc >> 16),
-                  static_cast<unsigned>(fcrc & 0xFFFF));
-    if (auto* l = listener())
-        l->setStatusText(texto_mensaje(Mensaje::Crc) + hex);
+    // The front end shows it after entry 12 ("CRC --> ") as eight hex digits.
+    doevento(evento::Crc{fcrc});
 }
 
 void Tmgrupo_superv::doversion_acargar(const std::string& texto) {

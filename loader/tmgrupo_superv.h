@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class QThread;
@@ -134,6 +135,9 @@ public:
     std::string fversion;
     bool fstart = false;
     Resultado fresultado = Resultado::Ok; // outcome of the last load
+    // Why the last load failed (none when it did not): the step and the reason.
+    std::optional<Motivo> fmotivo;
+    FaseCarga ffase = FaseCarga::ComprobacionImagen; // the step of the load in progress
     std::unique_ptr<Tmensaje> mensaje_tx;
     std::unique_ptr<Tmensaje> mensaje_rx;
     SupervisorListener* listener() const { return fventana.load(std::memory_order_acquire); }
@@ -154,13 +158,18 @@ public:
     void domensaje();
     void dostart();
     void dodatos();
-    void doprogreso();
-    void docrc();
+    void doprogreso(); // the percentage fprogreso, with the amount behind it
+    void docrc();      // the CRC fcrc
     void doresultado();
+    // Every event of a load goes to the front end through here.
+    void doevento(const EventoCarga& e);
     void doversion_acargar(const std::string& texto);
 
     // ---- the procedures' reporter: each call goes to the front end
     void estado(const std::string& texto) override;
+    void estado_escritos(const std::string& texto, int64_t bytes) override;
+    void fase(FaseCarga f) override;
+    void motivo(const std::string& texto) override;
     void progreso(int32_t porcentaje) override;
     void avance(int64_t hechos, int64_t total) override;
     void crc(uint32_t crc) override;
@@ -221,6 +230,8 @@ private:
     bool ftarea_en_curso = false;              // guarded by ftarea_m: handed over, not yet ended
     std::atomic<bool> ftarea_pendiente{false}; // handed over, not yet started
     void ejecutar_tarea();
+    // The amount behind the next percentage (avance), handed on with it.
+    int64_t favance_hechos_ = 0, favance_total_ = 0;
     // Serves one request (a load when `carga`, else a status refresh). This is the
     // one place where an exception escaping the loader is caught: the request ends
     // as failed with an internal-error note, never blamed on the file or the unit.

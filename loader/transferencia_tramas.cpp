@@ -22,7 +22,7 @@ constexpr int MAX_TRAMAS_CORTAS = 8;
 // stays within the frame's one-byte length.
 constexpr size_t MAX_TEXTO_PAQUETE_HEX = 252;
 constexpr int INTENTOS_NORMAL = 3;
-constexpr int INTENTOS_ESTADO = 3; // attempts of the status and programming-mode requests
+constexpr int INTENTOS_ESTADO = TransferenciaTramas::INTENTOS_PETICION;
 constexpr int INTENTOS_INICIO_HEX = 6;
 // The unit makes room for a binary image before it answers the start.
 constexpr std::chrono::milliseconds ESPERA_INICIO_BIN{20000};
@@ -147,7 +147,22 @@ Resultado TransferenciaTramas::abrirTransferencia(const std::string& id, Mensaje
     if (id.size() + 2 > 255)
         return Resultado::ErrorFichero;
     preparar_identificacion(tx_, id);
-    return resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, tiempos::ESPERA_NORMAL));
+    return explicar(resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, tiempos::ESPERA_NORMAL)),
+                    Texto::MotivoIdentificacionSinRespuesta, {std::to_string(INTENTOS_NORMAL)});
+}
+
+Resultado TransferenciaTramas::explicar(Resultado r, Texto sin_respuesta,
+                                        std::initializer_list<std::string_view> valores) {
+    if (r != Resultado::Ok)
+        ctx_.informador.motivo(motivo_de(r, sin_respuesta, sin_respuesta, valores));
+    return r;
+}
+
+Resultado TransferenciaTramas::terminar(uint32_t crc, int contador) {
+    ctx_.informador.crc(crc);
+    preparar_fin(tx_, crc, contador);
+    return explicar(resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, tiempos::ESPERA_NORMAL)),
+                    Texto::MotivoFinSinRespuesta, {std::to_string(INTENTOS_NORMAL)});
 }
 
 Resultado TransferenciaTramas::grabar_flash_intelhex(const std::string& id,
@@ -216,10 +231,7 @@ Resultado TransferenciaTramas::grabar_flash_intelhex(const std::string& id,
         ctx_.informador.progreso(porcentaje(vcont_bytes, total));
     }
 
-    ctx_.informador.crc(crc);
-    ++contador;
-    preparar_fin(tx_, crc, contador);
-    return resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, tiempos::ESPERA_NORMAL));
+    return terminar(crc, contador + 1);
 }
 
 Resultado TransferenciaTramas::grabar_flash_bin(const std::string& id, const std::string& fichero,
@@ -243,7 +255,9 @@ Resultado TransferenciaTramas::grabar_flash_bin(const std::string& id, const std
     tx_.trama_nenlace[1] = TRANSFERENCIA_FIRMWARE;
     poner_be32(tx_.trama_nenlace, 2, static_cast<uint32_t>(size_fichero));
     tx_.fnbytes = 6;
-    if (Resultado r = resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, ESPERA_INICIO_BIN));
+    if (Resultado r =
+            explicar(resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, ESPERA_INICIO_BIN)),
+                     Texto::MotivoInicioSinRespuesta, {std::to_string(INTENTOS_NORMAL)});
         r != Resultado::Ok)
         return r;
     // Byte 2 of the answer alone refuses the image (anything but 0). An answer that
@@ -253,7 +267,7 @@ Resultado TransferenciaTramas::grabar_flash_bin(const std::string& id, const std
         ctx_.trazar(linea_traza_nota("Binary start answered with " + std::to_string(rx_.fnbytes) +
                                      " data bytes, no byte 2: not refused, the transfer goes on"));
     } else if (rx_.trama_nenlace[2] != 0) {
-        return Resultado::Rechazado;
+        return explicar(Resultado::Rechazado, Texto::MotivoSinRespuesta);
     }
 
     uint32_t crc = 0;
@@ -274,7 +288,8 @@ Resultado TransferenciaTramas::grabar_flash_bin(const std::string& id, const std
         if (Resultado r =
                 resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, tiempos::ESPERA_GRABAR));
             r != Resultado::Ok)
-            return r;
+            return explicar(r, Texto::MotivoPaqueteSinRespuesta,
+                            {std::to_string(contador), std::to_string(INTENTOS_NORMAL)});
         hecho += n;
         vcont_bytes += static_cast<long long>(n);
         ctx_.informador.avance(static_cast<int64_t>(hecho), static_cast<int64_t>(tamano));
@@ -283,8 +298,5 @@ Resultado TransferenciaTramas::grabar_flash_bin(const std::string& id, const std
             break;
     }
 
-    ctx_.informador.crc(crc);
-    ++contador;
-    preparar_fin(tx_, crc, contador);
-    return resultado_de(enviar_mensaje(tx_, rx_, INTENTOS_NORMAL, tiempos::ESPERA_NORMAL));
+    return terminar(crc, contador + 1);
 }

@@ -18,6 +18,9 @@ public:
     TransferenciaTramas(const Contexto& contexto, Tmensaje& tx, Tmensaje& rx)
         : ctx_(contexto), tx_(tx), rx_(rx) {}
 
+    // Attempts of the status and programming-mode requests.
+    static constexpr int32_t INTENTOS_PETICION = 3;
+
     // One request and its reply, up to max_intentos times, waiting tiempo_espera
     // between the send and the receive: a link result code.
     int enviar_mensaje(Tmensaje& mensajeTx, Tmensaje& mensajeRx, int32_t max_intentos,
@@ -48,6 +51,13 @@ private:
                      std::chrono::milliseconds tiempo_espera, int32_t datos_minimos);
     // Shows `mensaje` and sends the identification; Ok when the unit answered it.
     Resultado abrirTransferencia(const std::string& id, Mensaje mensaje);
+
+    // Tells the reporter why `r` failed the step (nothing when it is Ok), and
+    // returns it.
+    Resultado explicar(Resultado r, Texto sin_respuesta,
+                       std::initializer_list<std::string_view> valores = {});
+    // The CRC told, the end message (the contador-th) sent: the transfer's outcome.
+    Resultado terminar(uint32_t crc, int contador);
 
     Contexto ctx_;
     Tmensaje& tx_;

@@ -1,6 +1,7 @@
 // Every load path against every unit fault that applies to it, through a port's
 // worker on the simulated unit in simulated time: the load ends with its failure
-// within the row's bound, the worker keeps serving, and once the fault is cleared (a
+// within the row's bound, naming the step it failed in and why, the worker keeps
+// serving, and once the fault is cleared (a
 // pulled-out adapter plugged back in) a second load on the same worker and port ends
 // OK; with the rig gone, no thread is left.
 #include "sim/fallos.h"
@@ -83,9 +84,11 @@ const char* version_nueva(Ruta r) {
 
 struct Fila {
     Ruta ruta;
-    const char* fallo; // as written after "fault=" in a port name
-    int entrada;       // the message table entry of the result
-    int cota_s;        // bound on the load's length, in simulated seconds
+    const char* fallo;  // as written after "fault=" in a port name
+    int entrada;        // the message table entry of the result
+    int cota_s;         // bound on the load's length, in simulated seconds
+    const char* fase;   // the id of the step the load failed in
+    const char* motivo; // why, as the operator reads it (English)
 };
 
 const std::string RESULTADO = "resultado:";
@@ -127,61 +130,107 @@ constexpr int SIN_ESPACIO = 20;
 
 // clang-format off
 const Fila FILAS[] = {
-    {Ruta::Arm, "silent", INVALIDA, 45},
-    {Ruta::Arm, "nack-sync", INVALIDA, 15},
-    {Ruta::Arm, "nack-erase", INVALIDA, 15},
-    {Ruta::Arm, "nack-unprotect", INVALIDA, 15},
-    {Ruta::Arm, "nack-write:3", INVALIDA, 20},
-    {Ruta::Arm, "nack-read", INVALIDA, 20},
-    {Ruta::Arm, "slow-erase", INVALIDA, 15},
-    {Ruta::Arm, "corrupt-write:2", INVALIDA, 20},
-    {Ruta::Arm, "no-end-answer", INVALIDA, 30},
-    {Ruta::Arm, "old-version", INVALIDA, 25},
+    {Ruta::Arm, "silent", INVALIDA, 45,
+     "arm-enter", "no answer from the bootloader to the synchronisation"},
+    {Ruta::Arm, "nack-sync", INVALIDA, 15,
+     "arm-enter", "synchronisation refused by the bootloader (NACK)"},
+    {Ruta::Arm, "nack-erase", INVALIDA, 15,
+     "arm-erase", "erase refused by the bootloader (NACK)"},
+    {Ruta::Arm, "nack-unprotect", INVALIDA, 15,
+     "arm-enter", "write unprotect refused by the bootloader (NACK)"},
+    {Ruta::Arm, "nack-write:3", INVALIDA, 20,
+     "arm-write", "write at 0x08000200 refused by the bootloader (NACK)"},
+    {Ruta::Arm, "nack-read", INVALIDA, 20,
+     "arm-verify", "read-back at 0x08000000 refused by the bootloader (NACK)"},
+    {Ruta::Arm, "slow-erase", INVALIDA, 15,
+     "arm-erase", "no answer from the bootloader to the erase"},
+    {Ruta::Arm, "corrupt-write:2", INVALIDA, 20,
+     "arm-verify", "byte at 0x08000180 reads 0x80, image has 0x90"},
+    {Ruta::Arm, "no-end-answer", INVALIDA, 30,
+     "framed-bank2", "no answer to the end of the transfer after 3 attempts"},
+    {Ruta::Arm, "old-version", INVALIDA, 25,
+     "version-check", "Unit reports 4.10, file is 4.12"},
     // Every framed answer fails its checksum: no answer at all.
-    {Ruta::Arm, "bad-checksum", INVALIDA, 20},
+    {Ruta::Arm, "bad-checksum", INVALIDA, 20,
+     "framed-status", "no answer to the status request after 3 attempts"},
     // The erase acknowledged, a page left as it was: a written page (its
     // read-back), a page of 0xFF that was not written (its read-back all the same).
-    {Ruta::Arm, "erase-keeps-page:0", INVALIDA, 15},
-    {Ruta::ArmHueco, "erase-keeps-page:1", INVALIDA, 15},
+    {Ruta::Arm, "erase-keeps-page:0", INVALIDA, 15,
+     "arm-verify", "byte at 0x08000000 reads 0x00, image has 0x10"},
+    {Ruta::ArmHueco, "erase-keeps-page:1", INVALIDA, 15,
+     "arm-verify", "byte at 0x08000400 reads 0x0B, image has 0xFF"},
     // The adapter pulled out: at the synchronisation, in the erase, the writes, the
     // read-back, the framed transfer, the version read after the final reset.
-    {Ruta::Arm, "unplug:1", INVALIDA, 10},
-    {Ruta::Arm, "unplug:6", INVALIDA, 10},
-    {Ruta::Arm, "unplug:300", INVALIDA, 15},
-    {Ruta::Arm, "unplug:680", INVALIDA, 15},
-    {Ruta::Arm, "unplug:1000", INVALIDA, 20},
-    {Ruta::Arm, "unplug:1350", INVALIDA, 25},
-    {Ruta::Xa, "silent", INVALIDA, 20},
-    {Ruta::Xa, "slow-erase", INVALIDA, 30},
-    {Ruta::Xa, "no-end-answer", INVALIDA, 20},
-    {Ruta::Xa, "old-version", INVALIDA, 15},
-    {Ruta::Xa, "bad-checksum", INVALIDA, 15},
+    {Ruta::Arm, "unplug:1", INVALIDA, 10,
+     "arm-enter", "the port is closed"},
+    {Ruta::Arm, "unplug:6", INVALIDA, 10,
+     "arm-erase", "the port is closed"},
+    {Ruta::Arm, "unplug:300", INVALIDA, 15,
+     "arm-write", "the port is closed"},
+    {Ruta::Arm, "unplug:680", INVALIDA, 15,
+     "arm-verify", "the port is closed"},
+    {Ruta::Arm, "unplug:1000", INVALIDA, 20,
+     "framed-bank2", "the port is closed"},
+    {Ruta::Arm, "unplug:1350", INVALIDA, 25,
+     "version-check", "the port is closed"},
+    {Ruta::Xa, "silent", INVALIDA, 20,
+     "xa-enter", "no answer from the XA loader to the synchronisation after 5 attempts"},
+    {Ruta::Xa, "slow-erase", INVALIDA, 30,
+     "xa-erase", "no answer from the XA loader to the erase of block 0"},
+    {Ruta::Xa, "no-end-answer", INVALIDA, 20,
+     "framed-bank2", "no answer to the end of the transfer after 3 attempts"},
+    {Ruta::Xa, "old-version", INVALIDA, 15,
+     "version-check", "Unit reports 3.05, file is 3.07"},
+    {Ruta::Xa, "bad-checksum", INVALIDA, 15,
+     "framed-status", "no answer to the status request after 3 attempts"},
     // A record's echo that is not the record, however it was acknowledged; the
     // loader that falls silent once it has erased; the adapter pulled out at the
     // synchronisation, in the records, in the framed transfer.
-    {Ruta::Xa, "wrong-echo:3", INVALIDA, 35},
-    {Ruta::Xa, "silent-after-erase", INVALIDA, 35},
-    {Ruta::Xa, "unplug:1", INVALIDA, 10},
-    {Ruta::Xa, "unplug:150", INVALIDA, 15},
-    {Ruta::Xa, "unplug:600", INVALIDA, 15},
-    {Ruta::XaConjunto, "silent", INVALIDA, 20},
-    {Ruta::XaConjunto, "slow-erase", INVALIDA, 30},
-    {Ruta::XaConjunto, "no-end-answer", INVALIDA, 20},
-    {Ruta::XaConjunto, "old-version", INVALIDA, 15},
-    {Ruta::XaConjunto, "wrong-echo:1", INVALIDA, 35},
-    {Ruta::XaConjunto, "silent-after-erase", INVALIDA, 35},
-    {Ruta::ModuloHex, "silent", INVALIDA, 20},
-    {Ruta::ModuloHex, "no-end-answer", INVALIDA, 15},
-    {Ruta::ModuloHex, "bad-checksum", INVALIDA, 5},
+    {Ruta::Xa, "wrong-echo:3", INVALIDA, 35,
+     "xa-write", "line 3 of the image not acknowledged by the XA loader"},
+    {Ruta::Xa, "silent-after-erase", INVALIDA, 35,
+     "xa-write", "line 1 of the image not acknowledged by the XA loader"},
+    {Ruta::Xa, "unplug:1", INVALIDA, 10,
+     "xa-enter", "the port is closed"},
+    {Ruta::Xa, "unplug:150", INVALIDA, 15,
+     "xa-write", "the port is closed"},
+    {Ruta::Xa, "unplug:600", INVALIDA, 15,
+     "framed-bank2", "the port is closed"},
+    {Ruta::XaConjunto, "silent", INVALIDA, 20,
+     "xa-enter", "no answer from the XA loader to the synchronisation after 5 attempts"},
+    {Ruta::XaConjunto, "slow-erase", INVALIDA, 30,
+     "xa-erase", "no answer from the XA loader to the erase of block 0"},
+    {Ruta::XaConjunto, "no-end-answer", INVALIDA, 20,
+     "framed-bank2", "no answer to the end of the transfer after 3 attempts"},
+    {Ruta::XaConjunto, "old-version", INVALIDA, 15,
+     "version-check", "Unit reports 3.05, file is 3.07"},
+    {Ruta::XaConjunto, "wrong-echo:1", INVALIDA, 35,
+     "xa-write", "line 1 of the image not acknowledged by the XA loader"},
+    {Ruta::XaConjunto, "silent-after-erase", INVALIDA, 35,
+     "xa-write", "line 1 of the image not acknowledged by the XA loader"},
+    {Ruta::ModuloHex, "silent", INVALIDA, 20,
+     "framed-module", "no answer to the identification after 3 attempts"},
+    {Ruta::ModuloHex, "no-end-answer", INVALIDA, 15,
+     "framed-module", "no answer to the end of the transfer after 3 attempts"},
+    {Ruta::ModuloHex, "bad-checksum", INVALIDA, 5,
+     "framed-module", "no answer to the identification after 3 attempts"},
     // The adapter pulled out in the framed transfer, in the version read after it.
-    {Ruta::ModuloHex, "unplug:300", INVALIDA, 5},
-    {Ruta::ModuloHex, "unplug:680", INVALIDA, 10},
-    {Ruta::ModuloBin, "silent", INVALIDA, 20},
-    {Ruta::ModuloBin, "no-room", SIN_ESPACIO, 30},
-    {Ruta::ModuloBin, "no-packet-answer", INVALIDA, 35},
-    {Ruta::ModuloBin, "no-end-answer", INVALIDA, 35},
-    {Ruta::ModuloBin, "bad-checksum", INVALIDA, 5},
-    {Ruta::ModuloBin, "unplug:300", INVALIDA, 30}, // in the binary transfer
+    {Ruta::ModuloHex, "unplug:300", INVALIDA, 5,
+     "framed-module", "the port is closed"},
+    {Ruta::ModuloHex, "unplug:680", INVALIDA, 10,
+     "version-check", "the port is closed"},
+    {Ruta::ModuloBin, "silent", INVALIDA, 20,
+     "framed-module", "no answer to the identification after 3 attempts"},
+    {Ruta::ModuloBin, "no-room", SIN_ESPACIO, 30,
+     "framed-module", "the unit has no room for the image"},
+    {Ruta::ModuloBin, "no-packet-answer", INVALIDA, 35,
+     "framed-module", "no answer to packet 1 after 3 attempts"},
+    {Ruta::ModuloBin, "no-end-answer", INVALIDA, 35,
+     "framed-module", "no answer to the end of the transfer after 3 attempts"},
+    {Ruta::ModuloBin, "bad-checksum", INVALIDA, 5,
+     "framed-module", "no answer to the identification after 3 attempts"},
+    {Ruta::ModuloBin, "unplug:300", INVALIDA, 30,
+     "framed-module", "the port is closed"}, // in the binary transfer
 };
 // clang-format on
 
@@ -216,6 +265,11 @@ TEST(FaultMatrix, EveryFaultFailsTheLoadInBoundAndASecondLoadSucceeds) {
             ASSERT_TRUE(rig.load(trabajo)) << "the load did not end";
             const Tiempo duracion = rig.sim.clock.now() - inicio;
             EXPECT_EQ(entrada_resultado(rig.rec.since(from)), f.entrada);
+            // The failure names its step and says why.
+            const auto motivo = rig.rec.motivo_resultado();
+            ASSERT_TRUE(motivo) << "a failure without a reason";
+            EXPECT_STREQ(id_fase(motivo->fase), f.fase);
+            EXPECT_EQ(motivo->texto, f.motivo);
             EXPECT_LE(duracion, ms(f.cota_s * 1000));
             EXPECT_FALSE(rig.worker()->carga_pedida());
 
@@ -224,6 +278,8 @@ TEST(FaultMatrix, EveryFaultFailsTheLoadInBoundAndASecondLoadSucceeds) {
             ASSERT_TRUE(rig.load(trabajo)) << "the second load did not end";
             const auto log = rig.rec.since(from);
             EXPECT_EQ(entrada_resultado(log), OK) << ::testing::PrintToString(log);
+            // A success has no reason, and no step is left over from the failure.
+            EXPECT_FALSE(rig.rec.motivo_resultado());
             EXPECT_NE(
                 std::find(log.begin(), log.end(), std::string("version:") + version_nueva(f.ruta)),
                 log.end());

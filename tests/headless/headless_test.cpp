@@ -212,7 +212,9 @@ TEST_F(HeadlessTest, ExitStatusOfEveryOutcome) {
         QStringList args;
         int exit;
         const char* lastOut; // last line of stdout ("" = stdout empty)
-        const char* lastErr; // first line of stderr ("" = stderr empty)
+        // First line of stderr ("" = stderr empty): a load that failed on the unit
+        // says why there, after its result on stdout.
+        const char* lastErr;
         bool loadStarted;
     } cases[] = {
         {"update completed",
@@ -233,7 +235,7 @@ TEST_F(HeadlessTest, ExitStatusOfEveryOutcome) {
          {"--file", ARM_SAMPLE},
          ExitFailed,
          "Error: Invalid Update",
-         "",
+         "write at 0x08000200 refused by the bootloader (NACK)",
          true},
         {"unit full",
          SimUnit::Controller::ARM,
@@ -245,7 +247,7 @@ TEST_F(HeadlessTest, ExitStatusOfEveryOutcome) {
          {"--file", MODULE_BIN_SAMPLE},
          ExitFailed,
          "Error: not enough free space for file download",
-         "",
+         "the unit has no room for the image",
          true},
         {"silent unit, load",
          SimUnit::Controller::ARM,
@@ -253,7 +255,19 @@ TEST_F(HeadlessTest, ExitStatusOfEveryOutcome) {
          {"--file", ARM_SAMPLE},
          ExitFailed,
          "Error: Invalid Update",
-         "",
+         "no answer from the bootloader to the synchronisation",
+         true},
+        {"erase refused",
+         SimUnit::Controller::ARM,
+         [](SimUnit& u) {
+             auto f = u.armBootloader().faults();
+             f.nackErase = true;
+             u.armBootloader().setFaults(f);
+         },
+         {"--file", ARM_SAMPLE},
+         ExitFailed,
+         "Error: Invalid Update",
+         "erase refused by the bootloader (NACK)",
          true},
         {"status, unit found",
          SimUnit::Controller::XA,
@@ -856,6 +870,12 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
     ASSERT_EQ(phases.size(), 2) << outText.toStdString();
     EXPECT_EQ(phases[0].toObject()["name"].toString(), "Updating Firmware ...");
     EXPECT_EQ(phases[1].toObject()["name"].toString(), "Programming Block 2 ...");
+    // Beside the name as the operator read it, the step's id, the same in every language.
+    EXPECT_EQ(phases[0].toObject()["id"].toString(), "arm-write");
+    EXPECT_EQ(phases[1].toObject()["id"].toString(), "framed-bank2");
+    // A success has no failed step and no reason.
+    EXPECT_TRUE(o.contains("failed_phase") && o["failed_phase"].isNull());
+    EXPECT_TRUE(o.contains("reason") && o["reason"].isNull());
     // Bank 2 goes out as its characters: the phase's amount is what the unit took.
     EXPECT_EQ(phases[1].toObject()["bytes"].toInteger(-1),
               static_cast<qint64>(u.software().records().data.size()));
@@ -878,6 +898,9 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
         int exit;
         int entry; // -1: no message-table entry shown
         const char* unitType;
+        const char* failedPhase; // nullptr: null (no load failed on the unit)
+        const char* reason;
+        const char* versionAfter = nullptr; // nullptr: null
     } cases[] = {
         {"port refused",
          [](SimUnit& s) {
@@ -889,6 +912,8 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
          "port-error",
          ExitPortFailed,
          6,
+         nullptr,
+         nullptr,
          nullptr},
         {"file for the other controller",
          {},
@@ -896,13 +921,17 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
          "wrong-controller",
          ExitUsage,
          -1,
-         "VTR_ARM"},
+         "VTR_ARM",
+         nullptr,
+         nullptr},
         {"missing file",
          {},
          {"--file", work.filePath("none.hex")},
          "file-error",
          ExitUsage,
          -1,
+         nullptr,
+         nullptr,
          nullptr},
         {"write refused",
          [](SimUnit& s) {
@@ -914,7 +943,36 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
          "failed",
          ExitFailed,
          10,
-         "VTR_ARM"},
+         "VTR_ARM",
+         "arm-write",
+         "write at 0x08000100 refused by the bootloader (NACK)"},
+        {"erase refused",
+         [](SimUnit& s) {
+             auto f = s.armBootloader().faults();
+             f.nackErase = true;
+             s.armBootloader().setFaults(f);
+         },
+         {"--file", ARM_SAMPLE},
+         "failed",
+         ExitFailed,
+         10,
+         "VTR_ARM",
+         "arm-erase",
+         "erase refused by the bootloader (NACK)"},
+        {"unit that keeps its old version",
+         [](SimUnit& s) {
+             auto c = s.software().config();
+             c.keepOldVersion = true;
+             s.software().setConfig(c);
+         },
+         {"--file", ARM_SAMPLE},
+         "failed",
+         ExitFailed,
+         10,
+         "VTR_ARM",
+         "version-check",
+         "Unit reports 4.10, file is 4.12",
+         "4.10"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -933,8 +991,21 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
             EXPECT_EQ(o["unit_type"].toString(), c.unitType);
         else
             EXPECT_TRUE(o["unit_type"].isNull());
-        EXPECT_TRUE(o["version_after"].isNull());
+        if (c.versionAfter)
+            EXPECT_EQ(o["version_after"].toString(), c.versionAfter);
+        else
+            EXPECT_TRUE(o["version_after"].isNull());
         EXPECT_EQ(o["port"].toString(), "sim:arm");
+        if (c.failedPhase) {
+            EXPECT_EQ(o["failed_phase"].toString(), c.failedPhase);
+            EXPECT_EQ(o["reason"].toString(), c.reason);
+            // The reason is also told to a person, on stderr after the result.
+            EXPECT_TRUE(inOrder(errLines(), {"Error: Invalid Update", c.reason}))
+                << errText.toStdString();
+        } else {
+            EXPECT_TRUE(o.contains("failed_phase") && o["failed_phase"].isNull());
+            EXPECT_TRUE(o.contains("reason") && o["reason"].isNull());
+        }
     }
 }
 

@@ -272,6 +272,18 @@ TEST(HeadlessProcess, CLocaleSpeaksEnglishAndUsageNamesTheProgram) {
     EXPECT_TRUE(version.out.startsWith("vtr900prog ")) << version.out.toStdString();
 }
 
+// A load the unit refuses says why, as the program is run: the result on stdout,
+// then the step refused on stderr (and nothing else there).
+TEST(HeadlessProcess, ARefusedEraseSaysSoOnStandardError) {
+    const Outcome o =
+        runProgram({"--port", "sim:arm,fault=nack-erase", "--file", SAMPLE, "--lang", "en"});
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_TRUE(o.out.endsWith("Updating Firmware ...\nError: Invalid Update\n"))
+        << o.out.toStdString();
+    EXPECT_EQ(o.err, "erase refused by the bootloader (NACK)\n");
+}
+
 // Permission denied, arranged as an unprivileged user on a device only root may open.
 TEST(HeadlessProcess, PermissionDeniedGivesTheDialoutHint) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);

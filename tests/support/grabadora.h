@@ -4,7 +4,8 @@
 // procedure with no worker), in one ordered log:
 //   "estado:<text>", "carga:<0|1>", "version:<text>", "progreso:<n>",
 //   "acargar:<text>", "crc:<8 hex digits>", "nota:<text>", "resultado:<n>:<text>",
-//   "fin".
+//   "fin". A load's steps and the reason of its failure are kept beside the log
+// (fases(), motivo()), so that the log reads as it always has.
 // A worker calls from its own thread: every access is locked, and a test can wait
 // (real time, bounded) for an entry.
 
@@ -16,7 +17,9 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 class Grabadora final : public SupervisorListener, public Informador {
@@ -31,24 +34,62 @@ public:
     void setStatusText(const std::string& t) override { add("estado:" + t); }
     void setLoadEnabled(bool e) override { add(std::string("carga:") + (e ? "1" : "0")); }
     void setVersionText(const std::string& v) override { add("version:" + v); }
-    void setProgress(int p) override { add("progreso:" + std::to_string(p)); }
     void setVersionToLoad(const std::string& v) override { add("acargar:" + v); }
-    void showNote(const std::string& t) override { add("nota:" + t); }
-    void showResult(int entry, const std::string& text) override {
-        add("resultado:" + std::to_string(entry) + ":" + text);
+    void evento(const EventoCarga& e) override {
+        if (const auto* x = std::get_if<evento::Estado>(&e)) {
+            setStatusText(x->texto);
+        } else if (const auto* p = std::get_if<evento::Progreso>(&e)) {
+            progreso(p->porcentaje);
+        } else if (const auto* c = std::get_if<evento::Crc>(&e)) {
+            crc(c->valor);
+        } else if (const auto* n = std::get_if<evento::Nota>(&e)) {
+            aviso(n->texto);
+        } else if (const auto* f = std::get_if<evento::Fase>(&e)) {
+            fase(f->fase);
+        } else if (const auto* r = std::get_if<evento::Resultado>(&e)) {
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                resultado_motivo_ = r->motivo;
+            }
+            add("resultado:" + std::to_string(r->entrada) + ":" + r->texto);
+        }
     }
     void finishLoad() override { add("fin"); }
 
     // ---- Informador
     void estado(const std::string& t) override { setStatusText(t); }
-    void progreso(int32_t p) override { setProgress(p); }
+    void progreso(int32_t p) override { add("progreso:" + std::to_string(p)); }
     void crc(uint32_t c) override { add("crc:" + hex8(c)); }
     void version_acargar(const std::string& v) override { setVersionToLoad(v); }
-    void aviso(const std::string& t) override { showNote(t); }
+    void aviso(const std::string& t) override { add("nota:" + t); }
+    void fase(FaseCarga f) override {
+        std::lock_guard<std::mutex> lock(m_);
+        fases_.push_back(f);
+    }
+    void motivo(const std::string& t) override {
+        std::lock_guard<std::mutex> lock(m_);
+        motivos_.push_back(t);
+    }
     // Kept beside the log: what detection found last (TIPO_VTR_NONE before any).
     void unidad_detectada(const std::string& t) override {
         std::lock_guard<std::mutex> lock(m_);
         unidad_ = t;
+    }
+
+    // The steps told so far, in order.
+    std::vector<FaseCarga> fases() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return fases_;
+    }
+    // The reasons a procedure told (with no worker), in order.
+    std::vector<std::string> motivos() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return motivos_;
+    }
+    // The step and reason of the last result a worker reported (none for a success).
+    std::optional<Motivo> motivo_resultado() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return resultado_motivo_;
     }
     std::string unidad() const {
         std::lock_guard<std::mutex> lock(m_);
@@ -72,6 +113,9 @@ public:
     void clear() {
         std::lock_guard<std::mutex> lock(m_);
         log_.clear();
+        fases_.clear();
+        motivos_.clear();
+        resultado_motivo_.reset();
     }
     // The entries that start with `prefijo`, without it ("estado:" gives the texts).
     std::vector<std::string> con(const std::string& prefijo) const {
@@ -132,6 +176,9 @@ private:
     mutable std::mutex m_;
     mutable std::condition_variable cv_;
     std::vector<std::string> log_;
+    std::vector<FaseCarga> fases_;
+    std::vector<std::string> motivos_;
+    std::optional<Motivo> resultado_motivo_;
     std::function<void(const std::string&)> hook_;
     std::string unidad_ = "NONE"; // TIPO_VTR_NONE, the constant kept out of this header
 };

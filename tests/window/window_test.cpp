@@ -2,6 +2,7 @@
 // image choice of joint files, loads, the trace page, language and captions, closing.
 #include "window_fixture.h"
 
+#include "sim/fallos.h"
 #include "support/hex_records.h"
 
 #include <QAccessible>
@@ -563,6 +564,37 @@ TEST_F(VentanaTest, LoadThatLeavesTheOldVersionShowsBothVersions) {
     EXPECT_EQ(texto("Label_estado"), "Error: Invalid Update\nUnit reports 4.10, file is 4.12");
 }
 
+// A load the unit refuses shows why on the line below the result: the step refused,
+// the block whose read-back was refused. A success shows the result alone.
+struct CasoMotivo {
+    const char* nombre;
+    SimFault fallo;
+    const char* estado;
+};
+
+class MotivoTest : public VentanaTest, public ::testing::WithParamInterface<CasoMotivo> {};
+
+TEST_P(MotivoTest, FailedLoadShowsWhyBelowTheResult) {
+    auto arm = conUnidad(0, SimUnit::Controller::ARM);
+    crearVentana();
+    ASSERT_TRUE(elegirPuerto(0));
+    elegirFichero(muestra("vtr900_arm_0412.hex"));
+    aplicar_fallo(*arm, GetParam().fallo);
+    ASSERT_TRUE(cargarYEsperar());
+    EXPECT_EQ(texto("Label_estado"), GetParam().estado);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Motivos, MotivoTest,
+    ::testing::Values(
+        CasoMotivo{"EraseRefused", SimFault{SimFault::Kind::NackErase, 0},
+                   "Error: Invalid Update\nerase refused by the bootloader (NACK)"},
+        CasoMotivo{"ReadBackRefused", SimFault{SimFault::Kind::NackRead, 0},
+                   "Error: Invalid Update\nread-back at 0x08000000 refused by the bootloader "
+                   "(NACK)"},
+        CasoMotivo{"Completed", SimFault{}, "OK: Update completed"}),
+    [](const ::testing::TestParamInfo<CasoMotivo>& i) { return std::string(i.param.nombre); });
+
 // Between the transfers of a load the window says what is going on and shows that
 // it goes on: a busy bar and the phase, the fixed pauses with their seconds; the byte
 // counts bring the percentage back, and the result is shown with no bar.
@@ -726,7 +758,9 @@ TEST_F(VentanaTest, SelectionIsLockedDuringALoadAndTheLoadKeepsItsImage) {
         int nackBloque; // the Write Memory block the bootloader refuses (0 none)
         const char* resultado;
     } casos[] = {{"completed", 0, "OK: Update completed"},
-                 {"refused by the bootloader", 3, "Error: Invalid Update"}};
+                 // The result, and below it why: the block the bootloader refused.
+                 {"refused by the bootloader", 3,
+                  "Error: Invalid Update\nwrite at 0x08000200 refused by the bootloader (NACK)"}};
     for (const auto& k : casos) {
         SCOPED_TRACE(k.caso);
         auto arm = conUnidad(0, SimUnit::Controller::ARM);

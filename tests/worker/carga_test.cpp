@@ -3,6 +3,7 @@
 // what the front end was told, in order.
 #include "files/preparar_carga.h"
 #include "files/seleccion_fichero.h"
+#include "sim/fallos.h"
 #include "support/worker_rig.h"
 
 #include <QTemporaryDir>
@@ -27,6 +28,14 @@ void expect_final_ok(const std::vector<std::string>& log, const std::string& ver
     EXPECT_EQ(log[log.size() - 2], "resultado:11:" + OK_TEXT);
     EXPECT_EQ(log[log.size() - 3], "version:" + version);
     EXPECT_EQ(log[log.size() - 4], "estado: Wait  ...");
+}
+
+// The ids of the steps a load went through, in order.
+std::vector<std::string> ids_fases(const Grabadora& rec) {
+    std::vector<std::string> ids;
+    for (FaseCarga f : rec.fases())
+        ids.emplace_back(id_fase(f));
+    return ids;
 }
 
 // Bank 1 of an ARM image: 64 records at the start of its flash.
@@ -76,6 +85,11 @@ TEST(WorkerLoad, ArmUnitImageWritesBothBanksResetsAndReadsTheNewVersion) {
     EXPECT_EQ(rig.unit().mode(), SimUnit::Mode::Application);
     expect_final_ok(rig.rec.since(from), "4.12");
     EXPECT_FALSE(rig.worker()->carga_pedida());
+    EXPECT_EQ(ids_fases(rig.rec),
+              (std::vector<std::string>{"image-check", "arm-enter", "arm-erase", "arm-write",
+                                        "arm-verify", "framed-status", "framed-mode",
+                                        "framed-bank2", "reset", "version-check"}));
+    EXPECT_FALSE(rig.rec.motivo_resultado()) << "a success has no reason";
 }
 
 // The image of a joint file is chosen by the front end (the window asks again at the
@@ -105,6 +119,11 @@ TEST(WorkerLoad, XaUnitImageFromJointFileWritesBothBanks) {
     EXPECT_TRUE(r.completed);
     EXPECT_EQ(r.data, concatenadas(b.b2));
     expect_final_ok(rig.rec.since(from), "3.07");
+    EXPECT_EQ(ids_fases(rig.rec),
+              (std::vector<std::string>{"image-check", "xa-enter", "xa-erase", "xa-write",
+                                        "xa-boot", "framed-status", "framed-mode", "framed-bank2",
+                                        "reset", "version-check"}));
+    EXPECT_FALSE(rig.rec.motivo_resultado()) << "a success has no reason";
 }
 
 // An exception escaping the XA writer leaves the controller in its loader with DTR
@@ -170,6 +189,9 @@ TEST(WorkerLoad, ModuleFirmwareInBothFormsReachesTheRunningSoftware) {
         EXPECT_TRUE(r.completed);
         EXPECT_EQ(r.data, binario ? datos : concatenadas(lineas));
         expect_final_ok(rig.rec.since(from), "1.02");
+        EXPECT_EQ(ids_fases(rig.rec), (std::vector<std::string>{"framed-status", "framed-module",
+                                                                "reset", "version-check"}));
+        EXPECT_FALSE(rig.rec.motivo_resultado()) << "a success has no reason";
     }
 }
 
@@ -495,6 +517,36 @@ TEST(WorkerLoad, VersionNoteInEveryLanguage) {
     EXPECT_EQ(version_de_identificacion("FIRMQLN-300_0102"), "");
 }
 
+// The reason of a failed load is told in the operator's language, the one chosen
+// when the load runs; its step's id is the same in every language.
+TEST(WorkerLoad, ReasonOfAFailedLoadInTheOperatorsLanguage) {
+    const struct {
+        int idioma;
+        const char* motivo;
+    } casos[] = {
+        {0, "effacement refusé par le chargeur de démarrage (NACK)"},
+        {1, "borrado rechazado por el cargador de arranque (NACK)"},
+        {2, "erase refused by the bootloader (NACK)"},
+        {3, "cancellazione rifiutata dal bootloader (NACK)"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.idioma);
+        WorkerRig rig(SimUnit::Controller::ARM);
+        ASSERT_TRUE(rig.select());
+        aplicar_fallo(rig.unit(), SimFault{SimFault::Kind::NackErase, 0});
+        idioma_actual_texto = c.idioma;
+        const bool terminada =
+            rig.load(trabajo_unidad(TIPO_FICHERO_VTR_ARM, "FIRMVTR-900_0412", banco1_arm(),
+                                    con_fin(registros_datos(0x4000, 20, 0x55))));
+        idioma_actual_texto = 2;
+        ASSERT_TRUE(terminada);
+        const auto motivo = rig.rec.motivo_resultado();
+        ASSERT_TRUE(motivo);
+        EXPECT_STREQ(id_fase(motivo->fase), "arm-erase");
+        EXPECT_EQ(motivo->texto, c.motivo);
+    }
+}
+
 // A controller is erased before it is written: a bank-1 image that could not be
 // written as it stands (nothing to write, a damaged record, no end record, data
 // outside the controller's memory, two records that disagree) must not get that
@@ -567,6 +619,11 @@ TEST(WorkerLoad, Bank1ImageThatCannotBeWrittenIsRefusedBeforeTheUnitIsTouched) {
         EXPECT_EQ(log[0], "nota:" + c.nota);
         EXPECT_EQ(log[1], "resultado:10:" + FAIL_TEXT);
         EXPECT_EQ(log[2], "fin");
+        // The failed step is the image's check, and its reason the file's fault.
+        const auto motivo = rig.rec.motivo_resultado();
+        ASSERT_TRUE(motivo);
+        EXPECT_STREQ(id_fase(motivo->fase), "image-check");
+        EXPECT_EQ(motivo->texto, c.nota);
     }
 }
 
@@ -594,6 +651,11 @@ TEST(WorkerLoad, ThreadSurvivesAnErrorEscapingAProcedureAndReportsAFailedLoad) {
     EXPECT_EQ(log[log.size() - 2], "resultado:10:" + FAIL_TEXT);
     EXPECT_EQ(log.back(), "fin");
     EXPECT_EQ(std::count(log.begin(), log.end(), "nota:internal error: display gone"), 1);
+    // The reason is the program's own fault, in the step it happened in.
+    const auto motivo = rig.rec.motivo_resultado();
+    ASSERT_TRUE(motivo);
+    EXPECT_STREQ(id_fase(motivo->fase), "framed-module");
+    EXPECT_EQ(motivo->texto, "internal error: display gone");
     for (const auto& e : log)
         EXPECT_EQ(e.find(texto_mensaje(Mensaje::ErrorFichero)), std::string::npos) << e;
     // The final reset: DTR cleared, then asserted again.

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,16 +62,12 @@ public:
 
     // ---- SupervisorListener (worker thread)
     void setStatusText(const std::string& text) override;
-    void mostrarEstado(const std::string& text);
+    // escritos: the text is a byte count ("Written N Bytes") of that many bytes.
+    void mostrarEstado(const std::string& text, std::optional<int64_t> escritos = {});
     void setLoadEnabled(bool) override;
     void setVersionText(const std::string& version) override;
-    void setProgress(int percent) override;
-    void setProgressBytes(int64_t done, int64_t total) override;
     void setVersionToLoad(const std::string&) override {}
-    // What the result cannot say by itself ("Unit reports 4.10, file is 4.12"),
-    // on the line before it.
-    void showNote(const std::string& text) override;
-    void showResult(int entry, const std::string& text) override;
+    void evento(const EventoCarga& e) override;
     void finishLoad() override;
 
     // ---- main thread
@@ -92,7 +89,13 @@ private:
     // This unit's line of the panel, and the panel redrawn.
     void panelLocked(const QString& estado);
     void endProgressLocked();
-    void lineLocked(const std::string& text);
+    // cuenta: a byte count, which names no phase.
+    void lineLocked(const std::string& text, bool cuenta = false);
+    // What the result cannot say by itself ("Unit reports 4.10, file is 4.12"),
+    // on the line before it.
+    void notaLocked(const std::string& text);
+    // The result, and on err the reason of a failure after it.
+    void resultadoLocked(const evento::Resultado& r);
     // Ends the phase in progress: a new status text begins whatever comes next.
     void cerrarFaseLocked();
     void progressLocked(int percent);
@@ -107,15 +110,12 @@ private:
     const OpcionesHeadless& opciones_;
     const Tiempo inicio_;
     Compartido& c_;
-    std::mutex& m_;                // the run's output lock, shared by the loaders of several units
-    const int fila_;               // the unit's line of the panel
-    const QString prefijo_;        // "PORT: " before each line of one unit among several
-    int anchoPrefijo_ = 0;         // the panel's port column, as wide as the widest port
-    Sesiones* sesiones_ = nullptr; // the run's sessions, this unit's among them
+    std::mutex& m_;                  // the run's output lock, shared by the loaders of several units
+    const int fila_;                 // the unit's line of the panel
+    const QString prefijo_;          // "PORT: " before each line of one unit among several
+    int anchoPrefijo_ = 0;           // the panel's port column, as wide as the widest port
+    Sesiones* sesiones_ = nullptr;   // the run's sessions, this unit's among them
     SesionPuerto* sesion_ = nullptr; // the session of the unit's port during its run
-    const std::string prefijoGrabados_ = texto_mensaje(Mensaje::Grabados);
-    const std::string prefijoCrc_ = texto_mensaje(Mensaje::Crc);
-    const std::string prefijoEspere_ = texto_mensaje(Mensaje::Espere);
 
     std::condition_variable cv_;
     bool refreshDone_ = false;
@@ -130,8 +130,9 @@ private:
     std::string ultimoEstado_;
     std::vector<Fase> fases_;
     bool faseAbierta_ = false;
-    int64_t escritos_ = -1;                     // the last "Written N Bytes" of the phase
+    int64_t escritos_ = -1;                     // the last byte count of the phase
     int64_t avanceBytes_ = 0, avanceTotal_ = 0; // the worker's amounts, 0 total: none
+    std::optional<FaseCarga> faseCarga_;        // the step of the load in progress
     Tiempo momentoEstado_{};                    // when ultimoEstado_ was shown
     Informe informe_;
     bool fileError_ = false; // main thread only

@@ -28,6 +28,7 @@ QString textoRitmo(double bytesPorSegundo);
 // One transfer phase of a load: what it was called on the status line, how far it
 // got, and when it ran on the time source.
 struct Fase {
+    std::string id; // the step's id (id_fase), the same in every language; "" if none
     std::string nombre;
     int porcentaje = 0;
     int porcentajeInicial = 0;
@@ -70,6 +71,8 @@ struct Informe {
     std::vector<Fase> fases;
     double segundos = 0.0; // from the start of the unit's run to its end, on the time source
     std::string motivo;    // the first error told about this unit, for the summary table
+    // Why a load failed: the step's id (id_fase) and the reason; "" when it did not.
+    std::string faseFallida, motivoFallo;
 };
 
 // The result column of the summary: what became of the unit, and why when it failed.

@@ -14,6 +14,7 @@ QJsonObject informeJson(const Informe& i) {
     QJsonArray fases;
     for (const Fase& f : i.fases)
         fases.append(QJsonObject{
+            {QStringLiteral("id"), texto(f.id)},
             {QStringLiteral("name"), QString::fromStdString(f.nombre).trimmed()},
             {QStringLiteral("bytes"),
              f.total > 0 ? QJsonValue(static_cast<qint64>(f.bytes)) : QJsonValue(QJsonValue::Null)},
@@ -37,6 +38,8 @@ QJsonObject informeJson(const Informe& i) {
         {QStringLiteral("identification"), texto(i.identificacion)},
         {QStringLiteral("crc"), texto(i.crc)},
         {QStringLiteral("note"), texto(i.nota)},
+        {QStringLiteral("failed_phase"), texto(i.faseFallida)},
+        {QStringLiteral("reason"), texto(i.motivoFallo)},
         {QStringLiteral("phases"), fases},
     };
 }

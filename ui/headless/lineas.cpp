@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <variant>
 
 namespace {
 
@@ -29,23 +29,57 @@ void HeadlessLoader::setStatusText(const std::string& text) {
         opciones_.alEstado(text);
 }
 
-void HeadlessLoader::mostrarEstado(const std::string& text) {
+void HeadlessLoader::mostrarEstado(const std::string& text, std::optional<int64_t> escritos) {
     std::lock_guard<std::mutex> lock(m_);
     if (resultShown_ || text.empty())
         return;
-    if (text.rfind(prefijoGrabados_, 0) == 0) {
+    if (escritos) {
         // "Written N Bytes": the amount of the phase, when the worker tells no
         // other. On a terminal it goes into the phase's line instead of scrolling
         // the screen.
-        escritos_ = std::atoll(text.c_str() + prefijoGrabados_.size());
+        escritos_ = *escritos;
         if (terminal_)
             return;
-    }
-    if (text.rfind(prefijoCrc_, 0) == 0)
-        informe_.crc = text.substr(prefijoCrc_.size());
-    else if (text.rfind(prefijoGrabados_, 0) != 0)
+    } else {
         cerrarFaseLocked();
-    lineLocked(text);
+    }
+    lineLocked(text, escritos.has_value());
+}
+
+void HeadlessLoader::evento(const EventoCarga& e) {
+    if (const auto* estado = std::get_if<evento::Estado>(&e)) {
+        mostrarEstado(estado->texto, estado->escritos);
+        if (opciones_.alEstado && !estado->texto.empty())
+            opciones_.alEstado(estado->texto);
+        return;
+    }
+    if (const auto* crc = std::get_if<evento::Crc>(&e)) {
+        // The CRC's line leaves the phase open: it ends the transfer the phase shows.
+        const std::string text = texto_mensaje(Mensaje::Crc) + texto_crc(crc->valor);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (resultShown_)
+                return;
+            informe_.crc = texto_crc(crc->valor);
+            lineLocked(text);
+        }
+        if (opciones_.alEstado)
+            opciones_.alEstado(text);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    if (const auto* f = std::get_if<evento::Fase>(&e)) {
+        faseCarga_ = f->fase;
+    } else if (const auto* p = std::get_if<evento::Progreso>(&e)) {
+        avanceBytes_ = p->hechos;
+        avanceTotal_ = p->total;
+        progressLocked(p->porcentaje);
+    } else if (const auto* n = std::get_if<evento::Nota>(&e)) {
+        notaLocked(n->texto);
+    } else if (const auto* r = std::get_if<evento::Resultado>(&e)) {
+        resultadoLocked(*r);
+    }
+    // A wait and the unit found change none of the lines.
 }
 
 void HeadlessLoader::setLoadEnabled(bool) {
@@ -60,44 +94,46 @@ void HeadlessLoader::setVersionText(const std::string& version) {
     if (version.empty() || resultShown_)
         return;
     // Before the load: the version found. During it, only the read-back after
-    // the final reset (" Wait  ...") is the version after; the one shown between
-    // the banks is still the old software's.
+    // the final reset is the version after; the one shown between the banks is
+    // still the old software's.
     if (!cargando_)
         informe_.versionAntes = version;
-    else if (ultimoEstado_ == prefijoEspere_)
+    else if (faseCarga_ == FaseCarga::ComprobacionVersion)
         informe_.versionDespues = version;
     lineLocked(textoLinea(Texto::LineaVersion).toStdString() + " " + version);
 }
 
-void HeadlessLoader::setProgress(int percent) {
-    std::lock_guard<std::mutex> lock(m_);
-    progressLocked(percent);
-}
-
-void HeadlessLoader::setProgressBytes(int64_t done, int64_t total) {
-    // Comes just before the percentage it explains.
-    std::lock_guard<std::mutex> lock(m_);
-    avanceBytes_ = done;
-    avanceTotal_ = total;
-}
-
-void HeadlessLoader::showNote(const std::string& text) {
-    std::lock_guard<std::mutex> lock(m_);
+void HeadlessLoader::notaLocked(const std::string& text) {
     lineLocked(text);
     informe_.nota = text;
 }
 
-void HeadlessLoader::showResult(int entry, const std::string& text) {
-    std::lock_guard<std::mutex> lock(m_);
+void HeadlessLoader::resultadoLocked(const evento::Resultado& r) {
     cerrarFaseLocked();
     if (!interrumpido()) {
         // The result names no phase: the one an interrupt names stays as it was.
         const std::string fase = ultimoEstado_;
-        lineLocked(text);
+        lineLocked(r.texto);
         ultimoEstado_ = fase;
+        // Why it failed, on err after the result's line (an interrupt says so
+        // itself).
+        if (r.motivo && !r.motivo->texto.empty()) {
+            if (c_.panel) {
+                c_.errores.push_back(prefijo_ + QString::fromStdString(r.motivo->texto));
+            } else {
+                endProgressLocked();
+                out_.flush();
+                err_ << prefijo_ << QString::fromStdString(r.motivo->texto) << '\n';
+                err_.flush();
+            }
+        }
     }
-    result_ = entry;
-    resultText_ = text;
+    if (r.motivo) {
+        informe_.motivoFallo = r.motivo->texto;
+        informe_.faseFallida = id_fase(r.motivo->fase);
+    }
+    result_ = r.entrada;
+    resultText_ = r.texto;
     resultShown_ = true;
 }
 
@@ -145,12 +181,12 @@ void HeadlessLoader::endProgressLocked() {
     }
 }
 
-void HeadlessLoader::lineLocked(const std::string& text) {
+void HeadlessLoader::lineLocked(const std::string& text, bool cuenta) {
     if (text.empty())
         return;
     if (c_.panel) {
         panelLocked(QString::fromStdString(text).trimmed());
-        if (text.rfind(prefijoGrabados_, 0) != 0) {
+        if (!cuenta) {
             ultimoEstado_ = text;
             momentoEstado_ = reloj().now();
         }
@@ -159,7 +195,7 @@ void HeadlessLoader::lineLocked(const std::string& text) {
     endProgressLocked();
     out_ << prefijo_ << QString::fromStdString(text) << '\n';
     out_.flush();
-    if (text.rfind(prefijoGrabados_, 0) != 0) {
+    if (!cuenta) {
         ultimoEstado_ = text;
         momentoEstado_ = reloj().now();
     }
@@ -183,6 +219,8 @@ void HeadlessLoader::progressLocked(int percent) {
         // when the text was shown.
         Fase f;
         f.nombre = ultimoEstado_;
+        if (faseCarga_)
+            f.id = id_fase(*faseCarga_);
         f.inicio = faseAbierta_ ? ahora : momentoEstado_;
         f.porcentajeInicial = percent;
         fases_.push_back(f);

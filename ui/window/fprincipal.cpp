@@ -32,6 +32,7 @@
 
 #include <array>
 #include <chrono>
+#include <variant>
 
 namespace {
 
@@ -114,40 +115,47 @@ void OyenteVentana::setVersionText(const std::string& version) {
     enHiloVentana([&] { mostrarValor(ventana_.ui().StaticText_version, q(version)); });
 }
 
-void OyenteVentana::setProgress(int percent) {
-    enHiloVentana([&] { ventana_.mostrarProgreso(percent); });
-}
-
-void OyenteVentana::showWait(Espera what, int msec) {
-    enHiloVentana([&] { ventana_.mostrarEspera(what, msec); });
-}
-
 void OyenteVentana::setVersionToLoad(const std::string& version) {
     enHiloVentana([&] { mostrarValor(ventana_.ui().StaticText_version_acargar, q(version)); });
 }
 
-void OyenteVentana::showNote(const std::string& text) {
+void OyenteVentana::evento(const EventoCarga& e) {
     enHiloVentana([&] {
-        nota_ = q(text);
-        ventana_.mostrarEstado(nota_);
+        if (const auto* estado = std::get_if<evento::Estado>(&e)) {
+            ventana_.mostrarEstado(q(estado->texto));
+        } else if (const auto* crc = std::get_if<evento::Crc>(&e)) {
+            ventana_.mostrarEstado(q(texto_mensaje(Mensaje::Crc) + texto_crc(crc->valor)));
+        } else if (const auto* p = std::get_if<evento::Progreso>(&e)) {
+            ventana_.mostrarProgreso(p->porcentaje);
+        } else if (const auto* w = std::get_if<evento::Espera>(&e)) {
+            ventana_.mostrarEspera(w->que, static_cast<int>(w->duracion.count()));
+        } else if (const auto* n = std::get_if<evento::Nota>(&e)) {
+            nota_ = q(n->texto);
+            ventana_.mostrarEstado(nota_);
+        } else if (const auto* r = std::get_if<evento::Resultado>(&e)) {
+            mostrarResultado(*r);
+        }
+        // A step beginning and the unit found show nothing of their own: the status
+        // line and the version field say it.
     });
 }
 
-void OyenteVentana::showResult(int /*entry*/, const std::string& text) {
+void OyenteVentana::mostrarResultado(const evento::Resultado& r) {
     // The load is over: what remains until Load comes back is the time the result is
     // shown, not work, so no bar says otherwise. The result first; a note that
-    // explains it (the two versions, a file's reason) stays below it.
-    enHiloVentana([&] {
-        ventana_.terminarEspera();
-        ventana_.ui().Label_fase->hide();
-        ventana_.ui().LMDProgressFill_progreso->hide();
-        ventana_.ui().Label_progreso->hide();
-        QString t = q(text);
-        if (!nota_.isEmpty())
-            t += QLatin1Char('\n') + nota_;
-        nota_.clear();
-        ventana_.mostrarEstado(t);
-    });
+    // explains it (the two versions, a file's reason) stays below it, and the reason
+    // of a failure (the step refused, the byte that differs) below that.
+    ventana_.terminarEspera();
+    ventana_.ui().Label_fase->hide();
+    ventana_.ui().LMDProgressFill_progreso->hide();
+    ventana_.ui().Label_progreso->hide();
+    QString t = q(r.texto);
+    if (!nota_.isEmpty())
+        t += QLatin1Char('\n') + nota_;
+    if (r.motivo && !r.motivo->texto.empty() && q(r.motivo->texto) != nota_)
+        t += QLatin1Char('\n') + q(r.motivo->texto);
+    nota_.clear();
+    ventana_.mostrarEstado(t);
 }
 
 void OyenteVentana::finishLoad() {

@@ -46,12 +46,9 @@ public:
     void setStatusText(const std::string& text) override;
     void setLoadEnabled(bool enabled) override;
     void setVersionText(const std::string& version) override;
-    void setProgress(int percent) override;
     void setVersionToLoad(const std::string& version) override;
-    void showNote(const std::string& text) override;
-    void showResult(int entry, const std::string& text) override;
+    void evento(const EventoCarga& e) override;
     void finishLoad() override;
-    void showWait(Espera what, int msec) override;
     void portOpenDone(bool opened) override;
 
 signals:
@@ -59,6 +56,9 @@ signals:
 
 private:
     void ejecutarPendiente();
+    // The result, and below it what explains it: the note, and the reason of a
+    // failure when the note does not already say it (window's thread).
+    void mostrarResultado(const evento::Resultado& r);
     void enHiloVentana(const std::function<void()>& f);
     TPagesDlg_principal& ventana_;
     // The call in transit is handed over under a lock of our own, in both
