@@ -110,11 +110,11 @@ private:
     const OpcionesHeadless& opciones_;
     const Tiempo inicio_;
     Compartido& c_;
-    std::mutex& m_;                  // the run's output lock, shared by the loaders of several units
-    const int fila_;                 // the unit's line of the panel
-    const QString prefijo_;          // "PORT: " before each line of one unit among several
-    int anchoPrefijo_ = 0;           // the panel's port column, as wide as the widest port
-    Sesiones* sesiones_ = nullptr;   // the run's sessions, this unit's among them
+    std::mutex& m_;                // the run's output lock, shared by the loaders of several units
+    const int fila_;               // the unit's line of the panel
+    const QString prefijo_;        // "PORT: " before each line of one unit among several
+    int anchoPrefijo_ = 0;         // the panel's port column, as wide as the widest port
+    Sesiones* sesiones_ = nullptr; // the run's sessions, this unit's among them
     SesionPuerto* sesion_ = nullptr; // the session of the unit's port during its run
 
     std::condition_variable cv_;
