@@ -7,7 +7,6 @@
 #include "common/global_com.h"
 #include "common/idiomas.h"
 #include "common/mensajes.h"
-#include "common/texto_compartido.h"
 #include "common/tiempos.h"
 
 #include <array>
