@@ -136,6 +136,8 @@ int cargar(const char* nombre, const std::string& fichero, SimUnit::Controller c
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The unit is reached by a "sim:" name of the benchmark's own.
+    registrar_puertos_simulados();
     const std::string carpeta = argc > 1 ? argv[1] : VTR_SAMPLES_DIR;
     std::printf("load, in simulated time: result, duration, time the wire carried bytes, and the\n"
                 "rest (prescribed waits, the unit's own work, time-outs)\n");

@@ -146,6 +146,9 @@ void comprobar_memoria(const intel_hex::Imagen& imagen, const std::map<uint32_t,
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The unit is reached by a "sim:" name of the fuzzer's own.
+    static const bool registrado = (registrar_puertos_simulados(), true);
+    (void)registrado;
     if (size < 2)
         return 0;
     const bool arm = (data[0] & 1) == 0;
