@@ -4,16 +4,6 @@
 
 #include <QLocale>
 
-std::array<std::atomic<Tinterface_enlace*>, RANURAS_PUERTO> puertos{};
-std::array<std::atomic<Tmgrupo_superv*>, RANURAS_PUERTO> grupos_supev{};
-std::atomic<int> puerto_seleccionado{0};
-
-TextoCompartido tipo_vtr;
-TextoCompartido tipo_sw;
-TextoCompartido vtr_ARM_version;
-
-std::atomic<bool> pedir_estado{false};
-std::atomic<bool> grabar_firmware{false};
 std::atomic<int> idioma_actual_texto{0};
 
 std::string texto_mensaje(int idioma, int n) {
@@ -40,15 +30,5 @@ int elegir_idioma_del_sistema(const QLocale& locale) {
 }
 
 void reiniciar_estado_global() {
-    for (auto& p : puertos)
-        p = nullptr;
-    for (auto& g : grupos_supev)
-        g = nullptr;
-    puerto_seleccionado = 0;
-    for (TextoCompartido* t : {&tipo_vtr, &tipo_sw, &vtr_ARM_version})
-        t->set({});
-    pedir_estado = false;
-    grabar_firmware = false;
     idioma_actual_texto = 0;
-    hab_traza = false;
 }

@@ -1,44 +1,25 @@
 #pragma once
-// Process-wide state shared by the window, the headless front end and the workers,
-// the time-out tables, the string and numeric constants and the message table.
-//
-// Threads: the window (or headless front end) writes the file variables and then
-// sets a request flag (pedir_estado, grabar_firmware) with release order; the worker
-// reads the flag with acquire order and only then the variables, and clears the flag
-// when done. Flags and counters are atomics; texts written by both sides are
-// TextoCompartido. File variables hold the path of the file they name.
+// The language of the operator's texts, chosen once at start and only read
+// afterwards, the string and numeric constants and the message table. Everything
+// of a port (its link, worker, unit, requests, trace) belongs to its session
+// (loader/sesion_puerto.h), never to the process.
 
 #include "common/global_com.h"
 #include "common/idiomas.h"
 #include "common/mensajes.h"
-#include "common/texto_compartido.h"
 #include "common/tiempos.h"
 
 #include <array>
 #include <atomic>
 #include <string>
 
-class Tinterface_enlace;
-class Tmgrupo_superv;
 class QLocale;
 
-// ---- ports and workers, one slot per port index: 0 = COM1 .. 3 = COM4, the ports
-// the window chooses among; the headless front end loading several units at once
-// puts the further devices of its command line from index MAX_PUERTOS on.
+// ---- COM1..COM4, the ports the window chooses among (COMn at index n - 1), and
+// the most units one headless run loads at once: COM1..COM4 and the devices
+// named.
 constexpr int MAX_PUERTOS = 4;
-constexpr int RANURAS_PUERTO = 33; // port indices 0..32
-extern std::array<std::atomic<Tinterface_enlace*>, RANURAS_PUERTO> puertos;
-extern std::array<std::atomic<Tmgrupo_superv*>, RANURAS_PUERTO> grupos_supev;
-extern std::atomic<int> puerto_seleccionado;
-
-// ---- the unit found and the joint file chosen, for the status refresh
-extern TextoCompartido tipo_vtr;
-extern TextoCompartido tipo_sw;
-extern TextoCompartido vtr_ARM_version;
-
-// ---- requests
-extern std::atomic<bool> pedir_estado;    // status refresh, set by the window
-extern std::atomic<bool> grabar_firmware; // load request, set by the Load command
+constexpr int RANURAS_PUERTO = 33;
 
 // ---- language of the message table: 0 French, 1 Spanish, 2 English, 3 Italian
 extern std::atomic<int> idioma_actual_texto;
@@ -93,5 +74,5 @@ int elegir_idioma_del_sistema();
 // system's unless a test or a service setting changed it).
 int elegir_idioma_del_sistema(const QLocale& locale);
 
-// Puts every shared variable back to its start value (window creation, tests).
+// Puts the language back to its start value (tests).
 void reiniciar_estado_global();

@@ -1,7 +1,5 @@
 #include "common/global_com.h"
 
-std::atomic<bool> hab_traza{false};
-
 namespace {
 constexpr std::array<uint32_t, 256> construir_tabla_crc32() {
     std::array<uint32_t, 256> t{};

@@ -1,5 +1,5 @@
 #pragma once
-// Communication constants, result codes, the trace switch and the CRC-32 table
+// Communication constants, result codes and the CRC-32 table
 // shared by the serial stack and the load engine.
 
 #include <array>
@@ -34,9 +34,6 @@ constexpr int32_t AJUSTE_RS485_DEF = 16;
 // Caller-side frame buffer: 601 bytes, index 0 to 600.
 constexpr int TBUFF_SIZE = 601;
 using Tbuff = std::array<uint8_t, TBUFF_SIZE>;
-
-// Trace switch: written by the window, read by the link level of every worker.
-extern std::atomic<bool> hab_traza;
 
 // Reflected CRC-32 table, polynomial 0xEDB88320 (ISO 3309 / IEEE 802.3).
 extern const std::array<uint32_t, 256> tabla_crc32;

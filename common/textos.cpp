@@ -587,6 +587,11 @@ constexpr std::array<FilaTexto, NUM_TEXTOS> tabla_textos = {{
       "TIME",
       "TIME",
       "TIME"}},
+    {Texto::ErrorPuertoDispositivo,
+     {"Erreur: Port --> %1",
+      "Error: Puerto --> %1",
+      "Error: Port --> %1",
+      "Errore: Porta --> %1"}},
 
     // ---- the window
     {Texto::EsperaEntrada,

@@ -139,6 +139,7 @@ enum class Texto : int {
     ColumnaVersion,
     ColumnaResultado,
     ColumnaTiempo,
+    ErrorPuertoDispositivo, // %1 a port given by its device: entry 6 with the device for COMn
 
     // The window.
     EsperaEntrada, // what the unit is doing while the progress bar waits (Espera)

@@ -24,15 +24,15 @@ Tinterface_com::~Tinterface_com() {
     fabierto = false;
 }
 
-int32_t Tinterface_com::abrir_interface(uint8_t ComPort, uint8_t tipo_int, int32_t abaud,
+int32_t Tinterface_com::abrir_interface(const std::string& nombre, uint8_t tipo_int, int32_t abaud,
                                         uint8_t adatos, uint8_t astop, char aparidad, uint8_t aflow,
                                         uint8_t afifo, int32_t size_in, int32_t size_out,
                                         int32_t ajuste_rs) {
     if (fabierto && puerto)
         puerto->ComReset();
     fabierto = false;
-    puerto = crear_puerto_serie(ComPort);
-    puerto->ComInit(ComPort);
+    puerto = crear_puerto_serie(nombre);
+    puerto->ComInit(0);
     reloj().sleepFor(tiempos::PAUSA_APERTURA);
     if (puerto->ComResult() == scOk) {
         puerto->ComSetState(abaud, adatos, astop, aparidad, aflow);
@@ -40,7 +40,7 @@ int32_t Tinterface_com::abrir_interface(uint8_t ComPort, uint8_t tipo_int, int32
         (void)puerto->ComEnableFIFO(afifo);
         if (tipo_int == MODO_RS232 || tipo_int == MODO_RS485)
             puerto->ComRTSOff();
-        fcom = ComPort;
+        fnombre = nombre;
         ftipo = tipo_int;
         fbaud = abaud;
         fbdatos = adatos;
@@ -74,7 +74,7 @@ bool Tinterface_com::perdido() const {
 }
 
 bool Tinterface_com::reabrir() {
-    fperdido = abrir_interface(fcom, ftipo, fbaud, fbdatos, fbstop, fparidad, fflow, ffifo,
+    fperdido = abrir_interface(fnombre, ftipo, fbaud, fbdatos, fbstop, fparidad, fflow, ffifo,
                                fsize_in, fsize_out, fajuste_rs) != 0;
     return !fperdido;
 }

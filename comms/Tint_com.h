@@ -28,9 +28,11 @@ public:
     Tinterface_com(const Tinterface_com&) = delete;
     Tinterface_com& operator=(const Tinterface_com&) = delete;
 
-    int32_t abrir_interface(uint8_t ComPort, uint8_t tipo_int, int32_t abaud, uint8_t adatos,
-                            uint8_t astop, char aparidad, uint8_t aflow, uint8_t afifo,
-                            int32_t size_in, int32_t size_out, int32_t ajuste_rs);
+    // Opens the port named `nombre`, as the front end gave it (a device, COMn on
+    // Windows, a registered backend's name such as "sim:arm").
+    int32_t abrir_interface(const std::string& nombre, uint8_t tipo_int, int32_t abaud,
+                            uint8_t adatos, uint8_t astop, char aparidad, uint8_t aflow,
+                            uint8_t afifo, int32_t size_in, int32_t size_out, int32_t ajuste_rs);
     void reset_interface();
     // The port failed under use (its adapter pulled out), or could not be opened
     // again since. A real port stays failed once its device went, even when the
@@ -65,7 +67,6 @@ public:
     std::string nota_apertura() const;
 
     // properties
-    uint8_t com() const { return fcom; }
     uint8_t tipo() const { return ftipo; }
     uint8_t protocolo() const { return fprotocolo; }
     bool abierto() const { return fabierto; }
@@ -90,7 +91,7 @@ protected:
     int recibir_trama(uint8_t bstart, uint8_t bstop, int32_t nbchecksum, Sondeos timeout,
                       int32_t protocolo);
 
-    uint8_t fcom = 0;
+    std::string fnombre; // the name the port was opened by, for reopening it
     uint8_t ftipo = MODO_RS232;
     uint8_t fprotocolo = PROTOCOLO_TORVEX;
     std::atomic<bool> fabierto{false}; // read by the front end while the worker reopens

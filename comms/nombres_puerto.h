@@ -1,15 +1,15 @@
 #pragma once
-// Port names: index 0..3 (COM1..COM4) maps to the system's names (COM1..COM4 on
-// Windows, /dev/ttyS0../dev/ttyS3 elsewhere). VTR900_COM1..VTR900_COM4 point an
-// index at another device (a USB adapter, a pseudo-terminal) or at a registered
-// backend such as the built-in simulated unit ("sim:arm", "sim:xa"). A front end
-// may override a name.
+// Port names: COMn (index n - 1) stands for the system's name (COM1..COM4 on
+// Windows, /dev/ttyS0../dev/ttyS3 elsewhere). VTR900_COM1..VTR900_COM4 point a COM
+// at another device (a USB adapter, a pseudo-terminal) or at a registered backend
+// such as the built-in simulated unit ("sim:arm", "sim:xa"). A front end resolves
+// the name once, when it builds the port's session; from there the name travels by
+// value down to the port's backend.
 
 #include <string>
 
 std::string nombre_puerto_sistema(int idx); // the platform's default name
-std::string nombre_puerto(int idx);         // override, else environment, else default
-void fijar_nombre_puerto(int idx, const std::string& name); // "" removes the override
+std::string nombre_puerto(int idx);         // the environment's, else the default
 
 // Where the system has a port's device: a bare name ("ttyUSB0") is one below /dev, as
 // the serial library takes it; a path ("/dev/ttyUSB0", "./link") stays as it is.
@@ -19,7 +19,3 @@ std::string ubicacion_puerto(const std::string& name);
 // line are known as one; the location as it is when it does not resolve (a device
 // that is not there). Windows names (COM3) are returned as they are.
 std::string dispositivo_puerto(const std::string& name);
-
-// True when the name selects a registered backend other than the real port (the
-// simulated unit, once it has registered itself).
-bool es_puerto_simulado(const std::string& name);

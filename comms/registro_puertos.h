@@ -11,16 +11,18 @@
 #include <memory>
 #include <string>
 
-// Creates the adapter for port index `port`, whose name is `name`.
-using CreadorPuerto = std::function<std::unique_ptr<TMyCOM>(uint8_t port, const std::string& name)>;
+// Creates the adapter for the port named `name`; nullptr declines the name, which
+// is then left to the real port.
+using CreadorPuerto = std::function<std::unique_ptr<TMyCOM>(const std::string& name)>;
 
 // Registers the backend for the names that begin with prefijo (a non-empty prefix);
 // registering a prefix again replaces its backend.
 void registrar_backend_puerto(const std::string& prefijo, CreadorPuerto creador);
 
-// A backend bound to one port index whatever its name: test rigs put a device behind
-// an index. It comes before every prefix; an empty function removes it.
-void fijar_backend_indice(int idx, CreadorPuerto creador);
-
 // True when a registered backend other than the real port claims the name.
 bool nombre_de_backend_registrado(const std::string& name);
+// The same, as the front ends ask it: the name selects a backend other than the real
+// port (the simulated unit, once it has registered itself).
+inline bool es_puerto_simulado(const std::string& name) {
+    return nombre_de_backend_registrado(name);
+}

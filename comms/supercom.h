@@ -71,7 +71,7 @@ public:
     virtual std::string ComOpenNote() const { return {}; }
 };
 
-// The adapter for a port index (0 = COM1): the backend bound to the index, else the
-// one registered for the prefix of nombre_puerto (comms/registro_puertos.h), else
-// the real port of that name.
-std::unique_ptr<TMyCOM> crear_puerto_serie(uint8_t port);
+// The adapter for the port named `nombre` ("/dev/ttyUSB0", "COM3", "sim:arm#2"): the
+// backend registered for the name's prefix (comms/registro_puertos.h), else the
+// real port of that name.
+std::unique_ptr<TMyCOM> crear_puerto_serie(const std::string& nombre);

@@ -7,19 +7,10 @@
 #include <atomic>
 #include <cstdio>
 
-namespace {
-std::atomic<ProveedorColaTraza> g_proveedor{nullptr};
-} // namespace
-
-void registrar_proveedor_cola_traza(ProveedorColaTraza proveedor) {
-    g_proveedor = proveedor;
-}
-
-void anotar_traza(int ncom, const std::string& linea) {
-    if (!hab_traza.load(std::memory_order_acquire))
+void Tinterface_enlace::anotar_traza(const std::string& linea) {
+    if (!traza_activa())
         return;
-    ProveedorColaTraza p = g_proveedor.load();
-    Tcola_mensaje* cola = p ? p(ncom) : nullptr;
+    Tcola_mensaje* cola = fcola_traza.load(std::memory_order_acquire);
     if (!cola)
         return;
     auto* m = new Tmensaje();
@@ -84,10 +75,10 @@ int Tinterface_enlace::prepara_trama(Tmensaje& mensaje) {
     return k; // 7 + N + doubled bytes; at most 7 + 2 * 256 - 1 < 601
 }
 
-int Tinterface_enlace::enviar_trama_nenlace(uint8_t ncom, Sondeos timeout, Tmensaje& mensaje) {
+int Tinterface_enlace::enviar_trama_nenlace(uint8_t /*ncom*/, Sondeos timeout, Tmensaje& mensaje) {
     const int n = prepara_trama(mensaje);
-    if (hab_traza)
-        anotar_traza(ncom, linea_traza(mensaje, n, MODO_ANOT_TX));
+    if (traza_activa())
+        anotar_traza(linea_traza(mensaje, n, MODO_ANOT_TX));
     // A frame full of 0xA5 bytes is longer after stuffing than the physical level
     // takes in one send (up to 518 bytes for 255 data bytes).
     return enviar_bytes(mensaje.trama_nfisico.data(), static_cast<size_t>(n), timeout);
@@ -112,26 +103,26 @@ int Tinterface_enlace::enviar_bytes(const uint8_t* datos, size_t n, Sondeos time
     return r;
 }
 
-int Tinterface_enlace::recibir_trama_nenlace(uint8_t ncom, Sondeos timeout, Tmensaje& mensaje) {
+int Tinterface_enlace::recibir_trama_nenlace(uint8_t /*ncom*/, Sondeos timeout, Tmensaje& mensaje) {
     const int r = recibir_trama_nfisico(STX_TORVEX, ETX_TORVEX, NBYTESCHECKSUM_TORVEX, timeout,
                                         mensaje.trama_nfisico, PROTOCOLO_TORVEX);
     if (r == ERROR_CHECKSUM) {
         // An overlong frame, rejected by the physical level.
         mensaje.fnbytes = 0;
-        if (hab_traza)
-            anotar_traza(ncom, linea_traza(mensaje, 0, MODO_ANOT_ERROR_CHECKSUM));
+        if (traza_activa())
+            anotar_traza(linea_traza(mensaje, 0, MODO_ANOT_ERROR_CHECKSUM));
         return ERROR_CHECKSUM;
     }
     if (r != TRAMA_RECIBIDA)
         return r;
     const int32_t count = mensaje.trama_nfisico[0];
     if (extraer_cabecera(mensaje, NBYTESCHECKSUM_TORVEX)) {
-        if (hab_traza)
-            anotar_traza(ncom, linea_traza(mensaje, count, MODO_ANOT_RX));
+        if (traza_activa())
+            anotar_traza(linea_traza(mensaje, count, MODO_ANOT_RX));
         return TRAMA_RECIBIDA;
     }
-    if (hab_traza)
-        anotar_traza(ncom, linea_traza(mensaje, count, MODO_ANOT_ERROR_CHECKSUM));
+    if (traza_activa())
+        anotar_traza(linea_traza(mensaje, count, MODO_ANOT_ERROR_CHECKSUM));
     return ERROR_CHECKSUM;
 }
 
@@ -159,11 +150,11 @@ bool Tinterface_enlace::extraer_cabecera(Tmensaje& mensaje, int32_t nby_check) {
     return true;
 }
 
-void Tinterface_enlace::enviar_datos_nenlace(uint8_t ncom, const std::string& buffer_datos) {
+void Tinterface_enlace::enviar_datos_nenlace(uint8_t /*ncom*/, const std::string& buffer_datos) {
     // Text lines and raw bytes (the XA loader's lines, the ARM bootloader's bytes)
     // name their direction like frames do, so that a trace reads the same throughout.
-    if (hab_traza)
-        anotar_traza(ncom, "TX->" + buffer_datos);
+    if (traza_activa())
+        anotar_traza("TX->" + buffer_datos);
     (void)enviar_bytes(reinterpret_cast<const uint8_t*>(buffer_datos.data()), buffer_datos.size(),
                        tiempos::TIMEOUT_ENV_DATOS);
 }
@@ -173,11 +164,11 @@ void Tinterface_enlace::enviar_datos_sin_traza(const std::string& buffer_datos) 
                        tiempos::TIMEOUT_ENV_DATOS);
 }
 
-int Tinterface_enlace::recibir_datos_nenlace(uint8_t ncom, Sondeos timeout,
+int Tinterface_enlace::recibir_datos_nenlace(uint8_t /*ncom*/, Sondeos timeout,
                                              const std::string& buffer_datos) {
     const int r = recibir_datos_nfisico(timeout, buffer_datos);
-    if (r == TRAMA_RECIBIDA && hab_traza)
-        anotar_traza(ncom, "RX->" + buffer_datos);
+    if (r == TRAMA_RECIBIDA && traza_activa())
+        anotar_traza("RX->" + buffer_datos);
     return r;
 }
 

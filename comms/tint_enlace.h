@@ -7,6 +7,7 @@
 #include "comms/Tint_com.h"
 #include "comms/Tmensaje_int.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -35,11 +36,27 @@ public:
     // which traces a whole exchange as one line (the ARM bootloader's commands).
     void enviar_datos_sin_traza(const std::string& buffer_datos);
 
+    // ---- the trace of this link
+    // Its lines go to the queue of the session that built the link, while the
+    // link's own switch is on: two ports never write into each other's trace. The
+    // queue is set before the link reaches the worker's thread; the switch may be
+    // turned at any time from the front end's thread.
+    void fijar_cola_traza(Tcola_mensaje* cola) {
+        fcola_traza.store(cola, std::memory_order_release);
+    }
+    void activar_traza(bool activa) { ftraza.store(activa, std::memory_order_release); }
+    bool traza_activa() const { return ftraza.load(std::memory_order_acquire); }
+    // Queues a line (a fresh record owned by the queue) when the trace is on.
+    void anotar_traza(const std::string& linea);
+
 private:
     // Sends bytes through the physical level, which takes at most MAX_BUF_TRAMA + 1
     // at a time: unread input is dropped once, before the first piece, and the
     // rest follows without a gap. Stops at the first piece that did not go out.
     int enviar_bytes(const uint8_t* datos, size_t n, Sondeos timeout);
+
+    std::atomic<Tcola_mensaje*> fcola_traza{nullptr};
+    std::atomic<bool> ftraza{false};
 };
 
 // ---- trace lines
@@ -47,10 +64,3 @@ private:
 // The trace line of a frame: "TX->" and the wire bytes, "RX->" and the received
 // bytes, or "ER->" and the checksum / time-out marker of the current language.
 std::string linea_traza(const Tmensaje& mensaje_wr, int32_t nbytes, int32_t modo);
-
-// The trace queue of the worker serving a port. The load engine registers the
-// lookup, so that the link level reaches the queue without depending on it.
-using ProveedorColaTraza = Tcola_mensaje* (*)(int ncom);
-void registrar_proveedor_cola_traza(ProveedorColaTraza proveedor);
-// Queues a line for port ncom when the trace is on (a fresh record owned by the queue).
-void anotar_traza(int ncom, const std::string& linea);

@@ -27,8 +27,9 @@ public:
     RangoMemoria banco1() const override { return FLASH_ARM; }
     FormatoLinea formato_cargador() const override { return FORMATO_BOOTLOADER_ARM; }
     int version_mayor_minima() const override { return 4; }
-    std::optional<std::string> version_en_fichero_conjunto() const override {
-        return vtr_ARM_version.get();
+    std::optional<std::string>
+    version_en_fichero_conjunto(const FicheroConjunto& fichero) const override {
+        return fichero.version_arm;
     }
 
     bool probar(const Contexto& c) const override {
@@ -63,7 +64,9 @@ public:
     FormatoLinea formato_cargador() const override { return FORMATO_CARGADOR_XA; }
     int version_mayor_minima() const override { return 0; }
     // The image of a joint file for this controller is chosen by the operator later.
-    std::optional<std::string> version_en_fichero_conjunto() const override { return std::nullopt; }
+    std::optional<std::string> version_en_fichero_conjunto(const FicheroConjunto&) const override {
+        return std::nullopt;
+    }
 
     bool probar(const Contexto& c) const override {
         Deteccion unidad(c);

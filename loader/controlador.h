@@ -50,7 +50,8 @@ public:
     virtual int version_mayor_minima() const = 0;
     // The version of its image in the joint file, as the version-to-load label
     // shows it once the unit was found; none when that image is chosen later.
-    virtual std::optional<std::string> version_en_fichero_conjunto() const = 0;
+    virtual std::optional<std::string>
+    version_en_fichero_conjunto(const FicheroConjunto& fichero) const = 0;
 
     // Probes the line for this controller's loader; true when it answered. The unit
     // is left so that the next row's probe, or the running software, can follow.

@@ -6,10 +6,6 @@
 #include "loader/reintentos.h"
 #include "loader/secuencias_dtr.h"
 
-void Informador::unidad_detectada(const std::string& tipo) {
-    tipo_vtr = tipo;
-}
-
 void Deteccion::genera_reset() {
     ctx_.informador.espera(Espera::Reinicio, duracion(secuencias_dtr::reset));
     ejecutar_secuencia_dtr(ctx_.enlace, ctx_.puerto, ctx_.reloj, secuencias_dtr::reset);
@@ -51,6 +47,7 @@ void Deteccion::detectar_VTR_hw() {
     ctx_.informador.unidad_detectada(hallado ? hallado->tipo_unidad() : TIPO_VTR_NONE);
     // A joint file carries an image per controller: the label shows the version of
     // the one that will be loaded.
-    if (hallado && tipo_sw == TIPO_FIRM_VTR_JOINT)
-        ctx_.informador.version_acargar(hallado->version_en_fichero_conjunto().value_or(""));
+    if (hallado && ctx_.fichero.conjunto)
+        ctx_.informador.version_acargar(
+            hallado->version_en_fichero_conjunto(ctx_.fichero).value_or(""));
 }

@@ -131,13 +131,13 @@ void GrabadorArm::enviar(const std::vector<uint8_t>& bytes) {
         return;
     const std::string s(bytes.begin(), bytes.end());
     ctx_.enlace->enviar_datos_sin_traza(s);
-    if (hab_traza.load(std::memory_order_relaxed))
+    if (ctx_.trazando())
         enviados_ += s;
 }
 
 void GrabadorArm::trazar_enviados() {
     if (!enviados_.empty())
-        anotar_traza(ctx_.puerto, linea_traza_bytes(SentidoTraza::TX, enviados_));
+        ctx_.trazar(linea_traza_bytes(SentidoTraza::TX, enviados_));
     enviados_.clear();
 }
 
@@ -157,13 +157,13 @@ Resultado GrabadorArm::esperar_ack() {
         return resultado_de(r);
     // A NACK ends the wait at once, and the trace says it was one, not a silence.
     if (b == stm32::NACK) {
-        anotar_traza(ctx_.puerto, linea_traza_bytes(SentidoTraza::RX,
-                                                    std::string(1, static_cast<char>(b)), "NACK"));
+        ctx_.trazar(
+            linea_traza_bytes(SentidoTraza::RX, std::string(1, static_cast<char>(b)), "NACK"));
         return Resultado::Nack;
     }
-    if (hab_traza.load(std::memory_order_relaxed))
-        anotar_traza(ctx_.puerto, linea_traza_bytes(SentidoTraza::RX,
-                                                    std::string(1, static_cast<char>(b)), "ACK"));
+    if (ctx_.trazando())
+        ctx_.trazar(
+            linea_traza_bytes(SentidoTraza::RX, std::string(1, static_cast<char>(b)), "ACK"));
     return Resultado::Ok;
 }
 
@@ -202,9 +202,8 @@ Resultado GrabadorArm::GV_STM() {
     std::vector<uint8_t> r;
     const int res =
         ctx_.enlace->recibir_bytes_nfisico(tiempos::tabla_retardo_rx[0], BYTES_GET_VERSION, r);
-    if (!r.empty() && hab_traza.load(std::memory_order_relaxed))
-        anotar_traza(ctx_.puerto,
-                     linea_traza_bytes(SentidoTraza::RX, std::string(r.begin(), r.end())));
+    if (!r.empty() && ctx_.trazando())
+        ctx_.trazar(linea_traza_bytes(SentidoTraza::RX, std::string(r.begin(), r.end())));
     if (res != TRAMA_RECIBIDA)
         return resultado_de(res);
     if (r.front() == stm32::NACK)
@@ -275,9 +274,8 @@ Resultado GrabadorArm::verificar_bloque(const BloqueStm& b, bool escrito) {
         ctx_.enlace->recibir_bytes_nfisico(tiempos::tabla_retardo_rx[0], b.datos.size(), leidos);
     if (r != TRAMA_RECIBIDA)
         return fallo(resultado_de(r));
-    if (hab_traza.load(std::memory_order_relaxed))
-        anotar_traza(ctx_.puerto, linea_traza_bytes(SentidoTraza::RX,
-                                                    std::string(leidos.begin(), leidos.end())));
+    if (ctx_.trazando())
+        ctx_.trazar(linea_traza_bytes(SentidoTraza::RX, std::string(leidos.begin(), leidos.end())));
     for (size_t i = 0; i < leidos.size(); ++i) {
         if (leidos[i] != b.datos[i]) {
             char linea[112];
@@ -290,7 +288,7 @@ Resultado GrabadorArm::verificar_bloque(const BloqueStm& b, bool escrito) {
                 std::snprintf(linea, sizeof linea,
                               "Read-back differs at %08X: left to the erase (FF), read %02X",
                               direccion, leidos[i]);
-            anotar_traza(ctx_.puerto, std::string("ER->") + linea);
+            ctx_.trazar(std::string("ER->") + linea);
             ctx_.informador.motivo(
                 texto_motivo(Texto::MotivoArmDifiere, {hex_direccion(direccion),
                                                        hex_byte(leidos[i]), hex_byte(b.datos[i])}));
@@ -327,7 +325,7 @@ Resultado GrabadorArm::WM_STM(const intel_hex::Imagen& imagen, int32_t caractere
                           "Write Memory: %zu of %zu blocks all 0xFF after the erase: not sent, "
                           "read back",
                           saltados, bloques.size());
-            anotar_traza(ctx_.puerto, linea_traza_nota(linea));
+            ctx_.trazar(linea_traza_nota(linea));
         }
     }
     flash_borrada_ = false;

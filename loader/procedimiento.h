@@ -6,6 +6,7 @@
 
 #include "common/global_com.h"
 #include "common/reloj.h"
+#include "comms/tint_enlace.h"
 #include "loader/eventos_carga.h"
 
 #include <atomic>
@@ -13,7 +14,13 @@
 #include <cstdint>
 #include <string>
 
-class Tinterface_enlace;
+// The joint file chosen, as far as the procedures need it: once a unit is found,
+// the version-to-load label shows the version of its controller's image in it.
+// The front end hands it to the port's session with the file choice.
+struct FicheroConjunto {
+    bool conjunto = false;   // the file chosen is a joint file
+    std::string version_arm; // the version of its ARM image
+};
 
 // How a procedure reports while it runs. The worker forwards each call to its
 // front end through its synchronised callbacks.
@@ -42,10 +49,9 @@ public:
     virtual void aviso(const std::string& texto) = 0;
     // A wait begins (its length when it is a fixed one, else zero).
     virtual void espera(Espera /*que*/, std::chrono::milliseconds /*duracion*/) {}
-    // What detection found on the line (TIPO_VTR_ARM, TIPO_VTR_XA or TIPO_VTR_NONE).
-    // By default the process-wide tipo_vtr, the one unit a window shows; a worker
-    // loading beside others keeps it as its own.
-    virtual void unidad_detectada(const std::string& tipo);
+    // What detection found on the line (TIPO_VTR_ARM, TIPO_VTR_XA or TIPO_VTR_NONE):
+    // the worker keeps it as the unit of its own port.
+    virtual void unidad_detectada(const std::string& /*tipo*/) {}
 };
 
 // The outcome of a procedure. The load sequence alone turns it into what the
@@ -78,8 +84,17 @@ struct Contexto {
     // Raised to stop at the next safe point (between blocks, lines and frames, never
     // inside one); nullptr when nobody can ask.
     const std::atomic<bool>* parada = nullptr;
+    // The joint file chosen for this port (none: not a joint file).
+    FicheroConjunto fichero = {};
 
     bool detenido() const { return parada && parada->load(std::memory_order_acquire); }
+
+    // A line of the port's own trace: nothing while its trace is off or the port closed.
+    void trazar(const std::string& linea) const {
+        if (enlace)
+            enlace->anotar_traza(linea);
+    }
+    bool trazando() const { return enlace && enlace->traza_activa(); }
 
     // A prescribed pause of the protocol, on the time source.
     void esperar(std::chrono::milliseconds pausa) const {

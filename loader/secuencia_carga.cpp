@@ -126,8 +126,8 @@ void Tmgrupo_superv::refrescar_estado() {
         const Controlador& k = controlador_de_version(mayor);
         // The label of a controller whose joint-file image is known at once; one
         // whose image is chosen later keeps its label as it is.
-        if (const auto v = k.version_en_fichero_conjunto())
-            doversion_acargar(tipo_sw == TIPO_FIRM_VTR_JOINT ? *v : std::string());
+        if (const auto v = k.version_en_fichero_conjunto(c.fichero))
+            doversion_acargar(c.fichero.conjunto ? *v : std::string());
         unidad_detectada(k.tipo_unidad());
         fversion = texto_version(mayor, menor);
         if (mayor >= 100) {
@@ -157,7 +157,7 @@ void Tmgrupo_superv::terminar_refresco() {
     domensaje();
     // The request is done before Load is offered: a front end that posts a new
     // request as soon as it sees Load enabled must not have it cleared here.
-    flag_estado().store(false);
+    frefresco_pedido.store(false);
     fstart = true;
     dostart();
 }
@@ -249,9 +249,9 @@ void Tmgrupo_superv::cargar_firmware() {
     if (r == Resultado::Ok && controlador != nullptr) {
         const std::string esperada = version_de_identificacion(trabajo.id);
         if (esperada.empty()) {
-            anotar_traza(c.puerto, linea_traza_nota("The identification line \"" + trabajo.id +
-                                                    "\" carries no version: the version the unit "
-                                                    "reports is not compared"));
+            c.trazar(linea_traza_nota("The identification line \"" + trabajo.id +
+                                      "\" carries no version: the version the unit "
+                                      "reports is not compared"));
         } else if (fversion != esperada) {
             aviso(texto_versiones_distintas(fversion, esperada));
             motivo(texto_versiones_distintas(fversion, esperada));
@@ -271,7 +271,7 @@ void Tmgrupo_superv::terminar_carga(Resultado r) {
     else if (r == Resultado::Interrumpido || !fmotivo)
         fmotivo = Motivo{ffase, motivo_general(r)};
     ferror_com = r != Resultado::Ok;
-    flag_carga().store(false);
+    fcarga_pedida.store(false);
     doresultado();
 }
 

@@ -51,20 +51,9 @@ private:
     Tmgrupo_superv& owner_;
 };
 
-namespace {
-// The link level writes the trace lines of a port into the queue of its worker.
-Tcola_mensaje* cola_de_grupo(int ncom) {
-    if (ncom < 0 || ncom >= RANURAS_PUERTO)
-        return nullptr;
-    Tmgrupo_superv* g = grupos_supev[static_cast<size_t>(ncom)].load();
-    return g ? &g->traza_log : nullptr;
-}
-} // namespace
-
 Tmgrupo_superv::Tmgrupo_superv()
     : mensaje_tx(std::make_unique<Tmensaje>()), mensaje_rx(std::make_unique<Tmensaje>()),
       fhilo(std::make_unique<Hilo>(*this)) {
-    registrar_proveedor_cola_traza(&cola_de_grupo);
     fen_ejecucion.store(true, std::memory_order_release);
     fhilo->start(); // idle until fmon is set and Start pulses it
 }
@@ -78,6 +67,8 @@ Tmgrupo_superv::~Tmgrupo_superv() {
     // release of the thread object (it is already clear once wait() returns).
     while (en_ejecucion())
         QThread::yieldCurrentThread();
+    // A link object the thread never closed (a port that failed to open).
+    delete fenlace.exchange(nullptr);
 }
 
 void Tmgrupo_superv::Start() {
@@ -103,11 +94,29 @@ void Tmgrupo_superv::pedir_carga(TrabajoCarga trabajo) {
         std::lock_guard<std::mutex> lock(ftrabajo_m);
         ftrabajo = std::move(trabajo);
     }
-    flag_carga().store(true, std::memory_order_release);
+    fcarga_pedida.store(true, std::memory_order_release);
 }
 
 void Tmgrupo_superv::pedir_refresco() {
-    flag_estado().store(true, std::memory_order_release);
+    frefresco_pedido.store(true, std::memory_order_release);
+}
+
+void Tmgrupo_superv::fijar_fichero(FicheroConjunto fichero) {
+    std::lock_guard<std::mutex> lock(ftipo_m);
+    ffichero = std::move(fichero);
+}
+
+FicheroConjunto Tmgrupo_superv::fichero() const {
+    std::lock_guard<std::mutex> lock(ftipo_m);
+    return ffichero;
+}
+
+void Tmgrupo_superv::fijar_enlace(Tinterface_enlace* l) {
+    if (l)
+        l->fijar_cola_traza(&traza_log);
+    Tinterface_enlace* viejo = fenlace.exchange(l, std::memory_order_acq_rel);
+    if (viejo != l)
+        delete viejo;
 }
 
 std::string Tmgrupo_superv::tipo_unidad() const {
@@ -116,12 +125,8 @@ std::string Tmgrupo_superv::tipo_unidad() const {
 }
 
 void Tmgrupo_superv::unidad_detectada(const std::string& tipo) {
-    {
-        std::lock_guard<std::mutex> lock(ftipo_m);
-        ftipo_unidad = tipo;
-    }
-    if (!con_peticiones_propias())
-        tipo_vtr = tipo;
+    std::lock_guard<std::mutex> lock(ftipo_m);
+    ftipo_unidad = tipo;
 }
 
 TrabajoCarga Tmgrupo_superv::trabajo_pedido() const {
@@ -138,9 +143,9 @@ void Tmgrupo_superv::Execute() {
         if (ftarea_pendiente.load(std::memory_order_acquire))
             ejecutar_tarea();
         if (fmon.load(std::memory_order_acquire)) {
-            if (flag_estado().load(std::memory_order_acquire))
+            if (frefresco_pedido.load(std::memory_order_acquire))
                 atender(false);
-            if (flag_carga().load(std::memory_order_acquire))
+            if (fcarga_pedida.load(std::memory_order_acquire))
                 atender(true);
             const uint64_t t = fstopsuperv_event.ticket();
             if (!ffin_tarea.load(std::memory_order_acquire) &&
@@ -201,7 +206,7 @@ void Tmgrupo_superv::fallo_interno(bool carga, const std::string& motivo) {
             terminar_refresco();
         }
     } catch (...) {
-        (carga ? flag_carga() : flag_estado()).store(false);
+        (carga ? fcarga_pedida : frefresco_pedido).store(false);
     }
 }
 
@@ -216,9 +221,7 @@ void Tmgrupo_superv::cerrar_puerto() {
     }
     // The slot is emptied before the object goes, so that no other thread can find
     // a link object that is being released.
-    const size_t idx = fpcom.load();
-    Tinterface_enlace* l = puertos[idx].exchange(nullptr);
-    delete l; // cerrar_interface: closes the port if open
+    delete fenlace.exchange(nullptr); // cerrar_interface: closes the port if open
     reloj().sleepFor(ms(300));
     {
         std::lock_guard<std::mutex> lock(fcierre_m);
@@ -284,12 +287,8 @@ void Tmgrupo_superv::retardo(std::chrono::milliseconds t) {
     reloj().sleepFor(t);
 }
 
-Tinterface_enlace* Tmgrupo_superv::enlace() const {
-    return puertos[static_cast<size_t>(fpcom.load())].load();
-}
-
 Contexto Tmgrupo_superv::contexto() {
-    return Contexto{enlace(), fpcom.load(), reloj(), *this, &fcancelar};
+    return Contexto{enlace(), fpcom.load(), reloj(), *this, &fcancelar, fichero()};
 }
 
 void Tmgrupo_superv::recuperar_puerto() {
@@ -343,7 +342,7 @@ void Tmgrupo_superv::version_acargar(const std::string& version) {
 
 void Tmgrupo_superv::espera(Espera que, std::chrono::milliseconds duracion) {
     // Only a load shows its waits: a status refresh has no progress to keep alive.
-    if (!flag_carga().load(std::memory_order_acquire))
+    if (!fcarga_pedida.load(std::memory_order_acquire))
         return;
     doevento(evento::Espera{que, duracion});
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The worker of one serial port: a thread that, while monitoring, serves the status
-// refresh and the firmware load that the front end requests through the shared
-// flags. The procedures that drive the unit are classes of their own, each built
-// with the worker's link, the time source and the worker as their reporter:
+// refresh and the firmware load that the front end requests of it. The procedures that drive the
+// unit are classes of their own, each built with the worker's link, the time source and the worker
+// as their reporter:
 //   tmgrupo_superv.cpp        thread body, events, callbacks to the front end
 //   secuencia_carga.cpp       status refresh and load sequence; results -> messages
 //   deteccion.h               DTR resets, programming-mode entry, detection
@@ -96,14 +96,17 @@ public:
 
     void setListener(SupervisorListener* l) { fventana.store(l, std::memory_order_release); }
 
-    // A worker loading beside others (several units at once) serves requests of its
-    // own instead of the process-wide pedir_estado / grabar_firmware, which belong to
-    // the one port a window monitors, and keeps the unit it found to itself instead
-    // of tipo_vtr. Set before the worker first monitors.
-    void peticiones_propias(bool v) { fpropias.store(v, std::memory_order_release); }
-    bool con_peticiones_propias() const { return fpropias.load(std::memory_order_acquire); }
-    // Requests a status refresh of this worker (its own flag, or pedir_estado).
+    // Requests a status refresh of this worker.
     void pedir_refresco();
+    // A refresh, or a load, requested and not finished yet.
+    bool refresco_pedido() const { return frefresco_pedido.load(std::memory_order_acquire); }
+    bool carga_pedida() const { return fcarga_pedida.load(std::memory_order_acquire); }
+    // Takes back a load requested and not started (its port could not be opened).
+    void anular_carga() { fcarga_pedida.store(false, std::memory_order_release); }
+    // The joint file chosen, handed over with each file choice; the status refresh
+    // and detection show the version of the unit's image in it.
+    void fijar_fichero(FicheroConjunto fichero);
+    FicheroConjunto fichero() const;
     // The unit the last status refresh or detection of this worker found:
     // TIPO_VTR_ARM, TIPO_VTR_XA or TIPO_VTR_NONE (also before any).
     std::string tipo_unidad() const;
@@ -184,7 +187,11 @@ public:
                               int32_t modo, int32_t error);
 
     // The link object of this worker's port (nullptr when the port is closed).
-    Tinterface_enlace* enlace() const;
+    Tinterface_enlace* enlace() const { return fenlace.load(std::memory_order_acquire); }
+    // Hands the link object of the port over (its trace goes to traza_log), before
+    // the worker first uses it. The worker owns it from then on: only its thread
+    // closes the port, releasing the object with it; what is left goes with the worker.
+    void fijar_enlace(Tinterface_enlace* l);
     // What the procedures of this worker are built with: its own link and port.
     Contexto contexto();
     // Before a request: a port lost under use (its adapter pulled out) is opened
@@ -203,18 +210,13 @@ private:
     std::atomic<bool> fen_reposo{false};
     std::atomic<bool> fcancelar{false};
     std::atomic<bool> fsin_esperas_pantalla{false};
-    std::atomic<bool> fpropias{false};
-    std::atomic<bool> fpedir_estado{false};    // with fpropias: this worker's pedir_estado
-    std::atomic<bool> fgrabar_firmware{false}; // with fpropias: this worker's grabar_firmware
-    std::atomic<bool>& flag_estado() {
-        return con_peticiones_propias() ? fpedir_estado : pedir_estado;
-    }
-    std::atomic<bool>& flag_carga() {
-        return con_peticiones_propias() ? fgrabar_firmware : grabar_firmware;
-    }
+    std::atomic<bool> frefresco_pedido{false}; // a status refresh requested
+    std::atomic<bool> fcarga_pedida{false};    // a load requested
+    std::atomic<Tinterface_enlace*> fenlace{nullptr};
     mutable std::mutex ftipo_m;
     std::string ftipo_unidad; // guarded by ftipo_m
-    // The close of the port, from taking fcerrar_int to emptying the slot of puertos.
+    FicheroConjunto ffichero; // guarded by ftipo_m
+    // The close of the port, from taking fcerrar_int to releasing the link object.
     mutable std::mutex ftrabajo_m;
     TrabajoCarga ftrabajo; // guarded by ftrabajo_m
     std::mutex fcierre_m;

@@ -113,10 +113,9 @@ int TransferenciaTramas::intercambiar(Tmensaje& mensajeTx, Tmensaje& mensajeRx,
         // line that echoes, for one) is not taken for it: the answer may still
         // follow it, until the line falls silent.
         for (int cortas = 1; r == TRAMA_RECIBIDA && mensajeRx.fnbytes < datos_minimos; ++cortas) {
-            anotar_traza(ctx_.puerto,
-                         linea_traza_nota("Answer with " + std::to_string(mensajeRx.fnbytes) +
-                                          " data bytes, " + std::to_string(datos_minimos) +
-                                          " expected: not taken"));
+            ctx_.trazar(linea_traza_nota("Answer with " + std::to_string(mensajeRx.fnbytes) +
+                                         " data bytes, " + std::to_string(datos_minimos) +
+                                         " expected: not taken"));
             if (cortas == MAX_TRAMAS_CORTAS)
                 return ERROR_TIMEOUT;
             r = l->recibir_trama_nenlace(ctx_.puerto, tiempos::tabla_retardo_rx[prx], mensajeRx);
@@ -265,9 +264,8 @@ Resultado TransferenciaTramas::grabar_flash_bin(const std::string& id, const std
     // does not reach byte 2 has refused nothing: the transfer goes on, and the trace
     // says so.
     if (rx_.fnbytes < 3) {
-        anotar_traza(ctx_.puerto,
-                     linea_traza_nota("Binary start answered with " + std::to_string(rx_.fnbytes) +
-                                      " data bytes, no byte 2: not refused, the transfer goes on"));
+        ctx_.trazar(linea_traza_nota("Binary start answered with " + std::to_string(rx_.fnbytes) +
+                                     " data bytes, no byte 2: not refused, the transfer goes on"));
     } else if (rx_.trama_nenlace[2] != 0) {
         return explicar(Resultado::Rechazado, Texto::MotivoSinRespuesta);
     }

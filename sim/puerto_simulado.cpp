@@ -1,12 +1,11 @@
 #include "sim/puerto_simulado.h"
 
-#include "common/global.h"
 #include "comms/registro_puertos.h"
 #include "sim/fallos.h"
 #include "sim/linea_simulada.h"
 #include "sim/unidad_simulada.h"
 
-#include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -16,64 +15,42 @@ constexpr const char* PREFIJO_SIMULADO = "sim:";
 struct Cableado {
     std::shared_ptr<SimUnit> unidad;
     std::shared_ptr<SimLine> linea;
-    // The "sim:" name the unit was wired under; empty for a unit a test wired itself,
-    // which serves whatever name the index is opened with.
-    std::string nombre;
 };
 
 std::mutex g_m;
-std::array<Cableado, RANURAS_PUERTO> g_cableado;
+// What tests wired to names of their own.
+std::map<std::string, Cableado> g_cableado; // guarded by g_m
 // The units opened by name, kept for the life of the program: "sim:arm#2" finds the
-// same unit on whatever index it is opened next, and never another name's.
+// same unit whichever session opens it next, and never another name's.
 std::map<std::string, std::shared_ptr<SimUnit>> g_por_nombre; // guarded by g_m
-
-bool indice_valido(int idx) {
-    return idx >= 0 && idx < RANURAS_PUERTO;
-}
 
 // The unit's line, sharing the unit's lifetime.
 std::shared_ptr<SimLine> linea_de(const std::shared_ptr<SimUnit>& unit) {
     return std::shared_ptr<SimLine>(unit, &unit->line());
 }
 
-bool es_nombre_simulado(const std::string& name) {
-    return name.rfind(PREFIJO_SIMULADO, 0) == 0;
+std::shared_ptr<AdaptadorSimulado> adaptador_de(const std::shared_ptr<SimUnit>& unit) {
+    return std::shared_ptr<AdaptadorSimulado>(unit, &unit->adapter());
 }
 
-// The adapter for whatever is wired to the index: its unit first, else its line.
-std::unique_ptr<TMyCOM> puerto_cableado(uint8_t port, const std::string& name) {
-    std::string cableado;
+std::unique_ptr<TMyCOM> puerto_por_nombre(const std::string& name) {
+    std::shared_ptr<SimUnit> unit;
     {
+        // A name a test wired: its unit first, else its line.
         std::lock_guard<std::mutex> lock(g_m);
-        if (indice_valido(port))
-            cableado = g_cableado[port].nombre;
+        if (const auto it = g_cableado.find(name); it != g_cableado.end()) {
+            if (it->second.unidad)
+                return std::make_unique<PuertoSimulado>(linea_de(it->second.unidad), name,
+                                                        adaptador_de(it->second.unidad));
+            if (it->second.linea)
+                return std::make_unique<PuertoSimulado>(it->second.linea, name);
+        }
     }
-    // The index last served another simulated unit: the name finds its own.
-    if (!cableado.empty() && cableado != name)
-        return nullptr;
-    if (auto unit = unidad_simulada(port))
-        return std::make_unique<PuertoSimulado>(linea_de(unit),
-                                                es_nombre_simulado(name) ? name : "sim");
-    if (auto line = linea_simulada(port))
-        return std::make_unique<PuertoSimulado>(line, "sim");
-    return nullptr;
-}
-
-// Binds the index to its wiring in the port registry, or frees it when nothing is
-// wired any more. Called with g_m held, so that the registry follows the wiring in
-// the same order; the registry never calls back while it holds its own lock.
-void actualizar_indice(int idx, const Cableado& c) {
-    fijar_backend_indice(idx,
-                         c.unidad || c.linea ? CreadorPuerto(&puerto_cableado) : CreadorPuerto{});
-}
-
-std::unique_ptr<TMyCOM> puerto_por_nombre(uint8_t port, const std::string& name) {
     std::string error;
     const auto spec =
         leer_puerto_simulado(name.substr(std::char_traits<char>::length(PREFIJO_SIMULADO)), error);
     if (!spec)
         return nullptr; // an unknown kind or fault: the name is left to the real port, which fails
-    std::shared_ptr<SimUnit> unit;
     {
         std::lock_guard<std::mutex> lock(g_m);
         auto& guardada = g_por_nombre[spec->unit];
@@ -84,13 +61,7 @@ std::unique_ptr<TMyCOM> puerto_por_nombre(uint8_t port, const std::string& name)
     if (!unit)
         return nullptr;
     aplicar_fallo(*unit, spec->fault);
-    fijar_unidad_simulada(port, unit);
-    {
-        std::lock_guard<std::mutex> lock(g_m);
-        if (indice_valido(port))
-            g_cableado[port].nombre = name;
-    }
-    return std::make_unique<PuertoSimulado>(linea_de(unit), name);
+    return std::make_unique<PuertoSimulado>(linea_de(unit), name, adaptador_de(unit));
 }
 } // namespace
 
@@ -98,14 +69,12 @@ void registrar_puertos_simulados() {
     registrar_backend_puerto(PREFIJO_SIMULADO, &puerto_por_nombre);
 }
 
-void fijar_unidad_simulada(int idx, std::shared_ptr<SimUnit> unit) {
-    if (!indice_valido(idx))
-        return;
+void fijar_unidad_simulada(const std::string& nombre, std::shared_ptr<SimUnit> unit) {
     std::lock_guard<std::mutex> lock(g_m);
-    auto& c = g_cableado[static_cast<size_t>(idx)];
+    auto& c = g_cableado[nombre];
     c.unidad = std::move(unit);
-    c.nombre.clear();
-    actualizar_indice(idx, c);
+    if (!c.unidad && !c.linea)
+        g_cableado.erase(nombre);
 }
 
 std::shared_ptr<SimUnit> unidad_simulada_por_nombre(const std::string& unit) {
@@ -117,31 +86,26 @@ std::shared_ptr<SimUnit> unidad_simulada_por_nombre(const std::string& unit) {
 void olvidar_unidades_por_nombre() {
     std::lock_guard<std::mutex> lock(g_m);
     g_por_nombre.clear();
-    for (size_t i = 0; i < g_cableado.size(); ++i) {
-        if (g_cableado[i].nombre.empty())
-            continue;
-        g_cableado[i] = Cableado{};
-        actualizar_indice(static_cast<int>(i), g_cableado[i]);
-    }
 }
 
-std::shared_ptr<SimUnit> unidad_simulada(int idx) {
+std::shared_ptr<SimUnit> unidad_simulada(const std::string& nombre) {
     std::lock_guard<std::mutex> lock(g_m);
-    return indice_valido(idx) ? g_cableado[static_cast<size_t>(idx)].unidad : nullptr;
+    const auto it = g_cableado.find(nombre);
+    return it == g_cableado.end() ? nullptr : it->second.unidad;
 }
 
-void fijar_linea_simulada(int idx, std::shared_ptr<SimLine> line) {
-    if (!indice_valido(idx))
-        return;
+void fijar_linea_simulada(const std::string& nombre, std::shared_ptr<SimLine> line) {
     std::lock_guard<std::mutex> lock(g_m);
-    auto& c = g_cableado[static_cast<size_t>(idx)];
+    auto& c = g_cableado[nombre];
     c.linea = std::move(line);
-    actualizar_indice(idx, c);
+    if (!c.unidad && !c.linea)
+        g_cableado.erase(nombre);
 }
 
-std::shared_ptr<SimLine> linea_simulada(int idx) {
+std::shared_ptr<SimLine> linea_simulada(const std::string& nombre) {
     std::lock_guard<std::mutex> lock(g_m);
-    return indice_valido(idx) ? g_cableado[static_cast<size_t>(idx)].linea : nullptr;
+    const auto it = g_cableado.find(nombre);
+    return it == g_cableado.end() ? nullptr : it->second.linea;
 }
 
 void AdaptadorSimulado::desenchufar_tras(long bytes) {
@@ -176,18 +140,27 @@ void AdaptadorSimulado::byte_enviado(uint64_t conexion) {
         fuera_ = true;
 }
 
-PuertoSimulado::PuertoSimulado(std::shared_ptr<SimLine> line, std::string name)
-    : line_(std::move(line)), name_(std::move(name)) {}
+namespace {
+std::atomic<int> g_vivos{0};
+} // namespace
+
+int puertos_simulados_vivos() {
+    return g_vivos.load();
+}
+
+PuertoSimulado::PuertoSimulado(std::shared_ptr<SimLine> line, std::string name,
+                               std::shared_ptr<AdaptadorSimulado> adapter)
+    : line_(std::move(line)), name_(std::move(name)), adapter_(std::move(adapter)) {
+    ++g_vivos;
+}
 
 PuertoSimulado::~PuertoSimulado() {
     ComReset();
+    --g_vivos;
 }
 
-void PuertoSimulado::ComInit(uint8_t port) {
+void PuertoSimulado::ComInit(uint8_t) {
     // A unit's line comes with its adapter; a bare line has none and never fails.
-    adapter_.reset();
-    if (auto unit = unidad_simulada(port); unit && line_.get() == &unit->line())
-        adapter_ = std::shared_ptr<AdaptadorSimulado>(unit, &unit->adapter());
     conexion_ = adapter_ ? adapter_->conectar() : 0;
     // An adapter that is out is a device that is not there.
     open_ = line_ && (!adapter_ || conexion_ != 0) && line_->hostOpen();

@@ -17,23 +17,27 @@ class SimUnit;
 // main, the companion and the test main call it once at start. A "sim:" port keeps
 // its unit for the life of the program, so that reopening the port finds the unit as
 // it was left; "sim:arm#1" and "sim:arm#2" are two units, each with its own memory
-// and state, on whatever index they are opened.
+// and state, whichever session opens them.
 void registrar_puertos_simulados();
 
 // The unit a "sim:" name opened ("arm#2", "xa", as SimPortSpec::unit names it);
 // nullptr when no port was opened by that name yet.
 std::shared_ptr<SimUnit> unidad_simulada_por_nombre(const std::string& unit);
-// Forgets every unit opened by name, and unwires the indices they were on (tests).
+// Forgets every unit opened by name (tests).
 void olvidar_unidades_por_nombre();
+// Simulated ports whose adapter object exists: a link object that was not released
+// still holds one (tests check that a run left nothing behind).
+int puertos_simulados_vivos();
 
-// A simulated unit wired to a port index whatever the port's name (tests, the
-// benchmark); nullptr removes it.
-void fijar_unidad_simulada(int idx, std::shared_ptr<SimUnit> unit);
-std::shared_ptr<SimUnit> unidad_simulada(int idx);
-// A bare simulated line wired to a port index, with whatever device a test puts
-// behind it; nullptr removes it. A unit wired to the same index comes first.
-void fijar_linea_simulada(int idx, std::shared_ptr<SimLine> line);
-std::shared_ptr<SimLine> linea_simulada(int idx);
+// A simulated unit wired to a port name of its own (tests, the benchmark): the
+// name, which begins with "sim:", opens that unit before any unit the name would
+// stand for; nullptr removes it.
+void fijar_unidad_simulada(const std::string& nombre, std::shared_ptr<SimUnit> unit);
+std::shared_ptr<SimUnit> unidad_simulada(const std::string& nombre);
+// A bare simulated line wired to a port name of its own, with whatever device a
+// test puts behind it; nullptr removes it. A unit wired to the same name comes first.
+void fijar_linea_simulada(const std::string& nombre, std::shared_ptr<SimLine> line);
+std::shared_ptr<SimLine> linea_simulada(const std::string& nombre);
 
 // The USB serial adapter a simulated unit hangs on. It can be pulled out under use:
 // once the unit has received a given number of bytes through it, the port opened on
@@ -63,11 +67,13 @@ private:
 
 class PuertoSimulado final : public TMyCOM {
 public:
-    // The line may be an alias into its owner (the unit), which it keeps alive.
-    PuertoSimulado(std::shared_ptr<SimLine> line, std::string name);
+    // The line may be an alias into its owner (the unit), which it keeps alive; the
+    // adapter is the unit's (none on a bare line).
+    PuertoSimulado(std::shared_ptr<SimLine> line, std::string name,
+                   std::shared_ptr<AdaptadorSimulado> adapter = nullptr);
     ~PuertoSimulado() override;
 
-    void ComInit(uint8_t port) override;
+    void ComInit(uint8_t) override;
     uint16_t ComResult() const override { return result_; }
     void ComSetState(int32_t NewBaud, uint8_t NewDataBits, uint8_t NewStopBits, char NewParity,
                      uint8_t NewFlow) override;

@@ -12,6 +12,7 @@
 #include "comms/nombres_puerto.h"
 #include "comms/tint_enlace.h"
 #include "files/preparar_carga.h"
+#include "loader/sesion_puerto.h"
 #include "loader/tmgrupo_superv.h"
 #include "sim/reloj_simulado.h"
 #include "sim/unidad_simulada.h"
@@ -83,26 +84,26 @@ int cargar(const char* nombre, const std::string& fichero, SimUnit::Controller c
     ScopedTimeSource usar(reloj_simulado);
     reiniciar_estado_global();
     auto unidad = std::make_shared<SimUnit>(c);
-    fijar_unidad_simulada(0, unidad);
+    fijar_unidad_simulada("sim:banco", unidad);
 
-    tipo_vtr = c == SimUnit::Controller::ARM ? TIPO_VTR_ARM : TIPO_VTR_XA;
+    const std::string& tipo = c == SimUnit::Controller::ARM ? TIPO_VTR_ARM : TIPO_VTR_XA;
     SinVista vista;
     SeleccionFichero seleccion;
-    seleccionar_fichero(fichero, tipo_vtr.get(), seleccion, vista);
+    seleccionar_fichero(fichero, tipo, seleccion, vista);
     TrabajoCarga trabajo;
-    const auto rechazo = preparar_carga(seleccion, tipo_vtr.get(), EleccionXa::ClassA, trabajo);
+    const auto rechazo = preparar_carga(seleccion, tipo, EleccionXa::ClassA, trabajo);
     if (vista.error >= 0 || rechazo) {
         const int entrada = vista.error >= 0 ? vista.error : static_cast<int>(*rechazo);
         std::fprintf(stderr, "%s: %s\n", fichero.c_str(), texto_mensaje(entrada).c_str());
         return 1;
     }
 
-    auto* enlace = new Tinterface_enlace();
-    enlace->abrir_interface(0, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 15000,
-                            AJUSTE_RS485_DEF);
-    puertos[0] = enlace;
-    auto trabajador = std::make_unique<Tmgrupo_superv>(); // its thread stays idle
-    grupos_supev[0] = trabajador.get();
+    // The port's session; its worker's thread stays idle.
+    SesionPuerto sesion("sim:banco", 0);
+    Tinterface_enlace& enlace = sesion.enlace_para_abrir();
+    enlace.abrir_interface(sesion.nombre(), MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000,
+                           15000, AJUSTE_RS485_DEF);
+    Tmgrupo_superv* trabajador = &sesion.trabajador();
     trabajador->pedir_carga(std::move(trabajo));
     unidad->line().clearRecords();
 
@@ -125,11 +126,8 @@ int cargar(const char* nombre, const std::string& fichero, SimUnit::Controller c
                 segundos(duracion - ocupado),
                 std::chrono::duration<double, std::milli>(real).count());
 
-    grupos_supev[0] = nullptr;
-    trabajador.reset();
-    puertos[0] = nullptr;
-    delete enlace;
-    fijar_unidad_simulada(0, nullptr);
+    sesion.liberar();
+    fijar_unidad_simulada("sim:banco", nullptr);
     reiniciar_estado_global();
     return 0;
 }
@@ -138,6 +136,8 @@ int cargar(const char* nombre, const std::string& fichero, SimUnit::Controller c
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The unit is reached by a "sim:" name of the benchmark's own.
+    registrar_puertos_simulados();
     const std::string carpeta = argc > 1 ? argv[1] : VTR_SAMPLES_DIR;
     std::printf("load, in simulated time: result, duration, time the wire carried bytes, and the\n"
                 "rest (prescribed waits, the unit's own work, time-outs)\n");

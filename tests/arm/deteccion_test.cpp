@@ -43,7 +43,7 @@ TEST(Deteccion, ArmAnswerEndsDetectionWithoutXaPulses) {
     auto g = preparar({C::ARM});
     const Tiempo t0 = g->ahora();
     g->deteccion().detectar_VTR_hw();
-    EXPECT_EQ(tipo_vtr.get(), TIPO_VTR_ARM);
+    EXPECT_EQ(g->rec.unidad(), TIPO_VTR_ARM);
     EXPECT_EQ(cambios_desde(g->linea().dtrHistory(), t0),
               cambios_de_tabla(secuencias_dtr::boot_stm));
     EXPECT_EQ(g->linea().hostFormat(), FORMAT_115200_8E1);
@@ -82,7 +82,7 @@ TEST(Deteccion, XaProbeAfterASilentArmProbe) {
         auto g = preparar(c.prep);
         const Tiempo t0 = g->ahora();
         g->deteccion().detectar_VTR_hw();
-        EXPECT_EQ(tipo_vtr.get(), c.esperado);
+        EXPECT_EQ(g->rec.unidad(), c.esperado);
         EXPECT_EQ(g->linea().hostFormat(), FORMAT_9600_8N1);
         EXPECT_EQ(g->linea().dtrAsserted(), c.dtr_final);
         const auto tx = g->linea().bytesFromHost();
@@ -114,7 +114,7 @@ TEST(Deteccion, XaProbeAfterASilentArmProbe) {
 
 struct CasoEtiqueta {
     const char* nombre;
-    std::string tipo_sw;
+    bool conjunto;
     Preparacion prep;
     std::vector<std::string> etiquetas; // version-to-load texts shown
 };
@@ -123,17 +123,16 @@ struct CasoEtiqueta {
 // for an ARM unit, empty for an XA unit (the operator picks the image later).
 TEST(Deteccion, VersionLabelOfJointFiles) {
     const std::vector<CasoEtiqueta> casos = {
-        {"joint, ARM", TIPO_FIRM_VTR_JOINT, {C::ARM}, {"V4.12"}},
-        {"joint, XA", TIPO_FIRM_VTR_JOINT, {C::XA}, {""}},
-        {"joint, none", TIPO_FIRM_VTR_JOINT, {C::XA, false, {}, true}, {}},
-        {"single file, ARM", TIPO_FIRM_VTR_NONE, {C::ARM}, {}},
-        {"single file, XA", TIPO_FIRM_VTR_NONE, {C::XA}, {}},
+        {"joint, ARM", true, {C::ARM}, {"V4.12"}},
+        {"joint, XA", true, {C::XA}, {""}},
+        {"joint, none", true, {C::XA, false, {}, true}, {}},
+        {"single file, ARM", false, {C::ARM}, {}},
+        {"single file, XA", false, {C::XA}, {}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         auto g = preparar(c.prep);
-        tipo_sw = c.tipo_sw;
-        vtr_ARM_version = "V4.12";
+        g->fichero = FicheroConjunto{c.conjunto, "V4.12"};
         g->deteccion().detectar_VTR_hw();
         EXPECT_EQ(g->rec.con("acargar:"), c.etiquetas);
     }
@@ -143,26 +142,23 @@ TEST(Deteccion, VersionLabelOfJointFiles) {
 
 namespace {
 
-// Detection changes the line format of its own port only, whichever port the front
-// end has selected meanwhile.
+// Detection changes the line format of its own port only, whatever other port is
+// open meanwhile.
 TEST(Deteccion, ChangesTheFormatOfItsOwnPortOnly) {
     RigProcedimientos g(C::XA, 1);
     auto otra = std::make_shared<SimUnit>(C::ARM);
-    fijar_unidad_simulada(0, otra);
+    fijar_unidad_simulada(nombre_prueba(0), otra);
     Tinterface_enlace enlace0;
-    enlace0.abrir_interface(0, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 15000,
-                            AJUSTE_RS485_DEF);
-    puertos[0] = &enlace0;
-    puerto_seleccionado = 0;
+    enlace0.abrir_interface(nombre_prueba(0), MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000,
+                            15000, AJUSTE_RS485_DEF);
 
     g.deteccion().detectar_VTR_hw();
 
-    EXPECT_EQ(tipo_vtr.get(), TIPO_VTR_XA);
+    EXPECT_EQ(g.rec.unidad(), TIPO_VTR_XA);
     EXPECT_EQ(g.linea().hostFormat(), FORMAT_9600_8N1);
     EXPECT_EQ(otra->line().hostFormat(), FORMAT_19200_8N1);
     EXPECT_TRUE(otra->line().bytesFromHost().empty());
-    puertos[0] = nullptr;
-    fijar_unidad_simulada(0, nullptr);
+    fijar_unidad_simulada(nombre_prueba(0), nullptr);
 }
 
 } // namespace

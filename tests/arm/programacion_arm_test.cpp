@@ -229,7 +229,6 @@ TEST_F(ProgramacionArm, FailuresStopTheSequenceAndResetTheController) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         RigProcedimientos gc{SimUnit::Controller::ARM, 0, true};
-        hab_traza = true;
         gc.unidad().armBootloader().setFaults(c.fallos);
         ImagenHex img;
         img.extendida(0x0800).seguidos(0, 24, 16, 3).fin();
@@ -360,7 +359,6 @@ TEST_F(ProgramacionArm, ReadBackCatchesWhatTheFlashDoesNotHold) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         RigProcedimientos gc{SimUnit::Controller::ARM, 0, true};
-        hab_traza = true;
         gc.unidad().armBootloader().setFaults(c.fallos);
         ImagenHex img;
         img.extendida(0x0800).seguidos(0, 24, 16, 3).fin();
@@ -401,7 +399,6 @@ TEST_F(ProgramacionArm, BlocksOfOnlyErasedBytesAreLeftToTheErase) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         RigProcedimientos gc{SimUnit::Controller::ARM, 0, true};
-        hab_traza = true;
         // 0xFF bytes inside a written block too: the last byte of every block.
         std::vector<uint8_t> bytes(1024);
         for (size_t i = 0; i < bytes.size(); ++i) {
@@ -470,7 +467,6 @@ TEST_F(ProgramacionArm, AnErasedBlockThatIsNotErasedFailsItsReadBack) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         RigProcedimientos gc{SimUnit::Controller::ARM, 0, true};
-        hab_traza = true;
         SimArmBootloader& b = gc.unidad().armBootloader();
         SimArmBootloader::Faults f;
         f.keepPageOnErase = c.pagina_guardada;
@@ -502,7 +498,6 @@ TEST_F(ProgramacionArm, AnErasedBlockThatIsNotErasedFailsItsReadBack) {
         // The final reset came last, whatever the outcome.
         EXPECT_EQ(cambios_desde(gc.linea().dtrHistory(), gc.ahora() - ms(3050)),
                   (std::vector<CambioDtr>{{1000, BAJA}, {2000, ACTIVA}}));
-        hab_traza = false;
     }
 }
 

@@ -1,15 +1,23 @@
 // Shared state: the four-language message table and its lookup, the language
-// choice, the CRC-32 table, the reset of the shared variables and the types of the
-// timing figures.
+// choice, the CRC-32 table, the types of the timing figures; and what is not
+// shared: two port sessions loading at once.
 #include "common/global.h"
 #include "common/reloj.h"
+#include "loader/sesion_puerto.h"
+#include "support/grabadora.h"
+#include "support/reloj_por_hilo.h"
+#include "support/worker_rig.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -117,37 +125,89 @@ TEST(Crc32Table, IsTheReflectedStandardTable) {
     EXPECT_EQ(crc ^ 0xFFFFFFFFu, 0xCBF43926u);
 }
 
-TEST(SharedState, ResetPutsEveryVariableBackToItsStartValue) {
-    ResetState reset;
-    // Another run's leftovers in every kind of shared variable, slot 4 included.
-    Tinterface_enlace* const somePort = reinterpret_cast<Tinterface_enlace*>(0x10);
-    Tmgrupo_superv* const someWorker = reinterpret_cast<Tmgrupo_superv*>(0x20);
-    for (size_t i = 0; i < puertos.size(); ++i) {
-        puertos[i] = somePort;
-        grupos_supev[i] = someWorker;
-    }
-    puerto_seleccionado = 3;
-    pedir_estado = true;
-    grabar_firmware = true;
-    hab_traza = true;
+TEST(SharedState, ResetPutsTheLanguageBackToFrench) {
     idioma_actual_texto = 2;
-    for (TextoCompartido* t : {&tipo_vtr, &tipo_sw, &vtr_ARM_version})
-        t->set("left over");
-
     reiniciar_estado_global();
-
-    for (size_t i = 0; i < puertos.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(puertos[i].load(), nullptr);
-        EXPECT_EQ(grupos_supev[i].load(), nullptr);
-    }
-    EXPECT_EQ(puerto_seleccionado.load(), 0);
-    EXPECT_FALSE(pedir_estado.load());
-    EXPECT_FALSE(grabar_firmware.load());
-    EXPECT_FALSE(hab_traza.load());
     EXPECT_EQ(idioma_actual_texto.load(), 0); // French until the locale is read
-    for (TextoCompartido* t : {&tipo_vtr, &tipo_sw, &vtr_ARM_version})
-        EXPECT_TRUE(t->empty());
+}
+
+// The frames of a trace (the lines of the framed protocol's requests).
+size_t tramas_en(const std::vector<std::string>& traza) {
+    return static_cast<size_t>(std::count_if(traza.begin(), traza.end(), [](const std::string& l) {
+        return l.rfind("TX->A5,", 0) == 0;
+    }));
+}
+
+std::vector<std::string> vaciar(Tmgrupo_superv& g) {
+    std::vector<std::string> r;
+    while (g.traza_log.hay_mensajes())
+        if (std::unique_ptr<Tmensaje> m{g.traza_log.leer()})
+            r.push_back(m->ftraza);
+    return r;
+}
+
+// Nothing of a port lives outside its session: two units loading at the same time,
+// each through a session of its own, each get their own image, and each session's
+// trace holds its own port's traffic only.
+TEST(Sessions, TwoUnitsLoadingAtOnceShareNothing) {
+    ResetState reset;
+    SimClockPorHilo clock; // each worker on a timeline of its own
+    ScopedTimeSource useClock{clock};
+    idioma_actual_texto = 2;
+    struct Puerto {
+        std::shared_ptr<SimUnit> unidad = std::make_shared<SimUnit>(SimUnit::Controller::ARM);
+        Grabadora rec;
+        SesionPuerto* sesion = nullptr;
+        std::vector<std::string> lineas;
+        TrabajoCarga trabajo;
+    };
+    std::array<Puerto, 2> p;
+    p[0].lineas = registros_datos(0x1000, 600, 0x21);
+    p[1].lineas = registros_datos(0x2000, 1500, 0x5A);
+    p[0].trabajo = trabajo_modulo_hex(p[0].lineas, "FIRMQLN-300_0102");
+    p[1].trabajo = trabajo_modulo_hex(p[1].lineas, "FIRMQLN-300_0203");
+    Sesiones sesiones;
+    AccionesPuerto acciones;
+    acciones.independiente = true;
+    for (int i = 0; i < 2; ++i) {
+        Puerto& u = p[static_cast<size_t>(i)];
+        fijar_unidad_simulada(nombre_prueba(i), u.unidad);
+        u.sesion = &sesiones.crear(nombre_prueba(i), i);
+        ASSERT_EQ(seleccionar_puerto(nullptr, *u.sesion, &u.rec, acciones),
+                  ResultadoSeleccion::Abierto);
+    }
+    for (Puerto& u : p) {
+        ASSERT_TRUE(u.rec.waitFor("carga:1"));
+        EXPECT_EQ(u.sesion->tipo_unidad(), TIPO_VTR_ARM);
+        (void)vaciar(u.sesion->trabajador());
+        u.unidad->software().clearRecords();
+    }
+
+    for (Puerto& u : p)
+        u.sesion->pedir_carga(u.trabajo);
+    for (Puerto& u : p)
+        ASSERT_TRUE(u.rec.waitFor("fin"));
+
+    for (size_t i = 0; i < p.size(); ++i) {
+        SCOPED_TRACE(i);
+        Puerto& u = p[i];
+        const auto log = u.rec.log();
+        EXPECT_EQ(log[log.size() - 2], "resultado:11:OK: Update completed");
+        const auto r = u.unidad->software().records();
+        EXPECT_EQ(r.identification, u.trabajo.id);
+        EXPECT_EQ(r.data, concatenadas(u.lineas));
+        const auto traza = vaciar(u.sesion->trabajador());
+        EXPECT_GT(tramas_en(traza), 0u);
+        EXPECT_EQ(tramas_en(traza), r.frames.size()) << "the trace holds this port's frames only";
+        EXPECT_FALSE(u.sesion->trabajador().carga_pedida());
+    }
+    EXPECT_NE(p[0].unidad->software().records().frames.size(),
+              p[1].unidad->software().records().frames.size());
+    sesiones.liberar();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(p[static_cast<size_t>(i)].unidad->line().hostIsOpen());
+        fijar_unidad_simulada(nombre_prueba(i), nullptr);
+    }
 }
 
 // Counts of idle polls and durations do not mix: neither a plain number nor a

@@ -60,7 +60,7 @@ TEST(PhysicalOpen, SecondOpenOfAPortInUseIsRefusedAndTheFirstKeepsIt) {
     LineFixture f;
     ASSERT_EQ(f.open(), 0);
     Tinterface_com other;
-    EXPECT_EQ(other.abrir_interface(LineFixture::kIndex, MODO_RS232, 19200, 8, 1, 'N', 0,
+    EXPECT_EQ(other.abrir_interface(LineFixture::kName, MODO_RS232, 19200, 8, 1, 'N', 0,
                                     THRESHOLD08, 15000, 15000, AJUSTE_RS485_DEF),
               1);
     EXPECT_FALSE(other.abierto());

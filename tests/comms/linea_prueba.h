@@ -43,23 +43,23 @@ public:
 };
 
 struct LineFixture {
-    static constexpr uint8_t kIndex = 0;
+    static inline const std::string kName = "sim:linea-de-prueba";
     SimClock clock;
     ScopedTimeSource useClock{clock};
     RecordingDevice device;
     std::shared_ptr<SimLine> line = std::make_shared<SimLine>(&device);
     std::unique_ptr<Tinterface_com> port = std::make_unique<Tinterface_com>();
 
-    LineFixture() { fijar_linea_simulada(kIndex, line); }
+    LineFixture() { fijar_linea_simulada(kName, line); }
     ~LineFixture() {
         port.reset();
-        fijar_linea_simulada(kIndex, nullptr);
+        fijar_linea_simulada(kName, nullptr);
     }
 
     int open(const LineFormat& f = FORMAT_19200_8N1, int32_t txSize = 15000,
              uint8_t mode = MODO_RS232) {
         device.fmt = f;
-        return port->abrir_interface(kIndex, mode, f.baud, f.dataBits, f.stopBits, f.parity, 0,
+        return port->abrir_interface(kName, mode, f.baud, f.dataBits, f.stopBits, f.parity, 0,
                                      THRESHOLD08, 15000, txSize, AJUSTE_RS485_DEF);
     }
     // Bytes from the unit at its format, starting now.

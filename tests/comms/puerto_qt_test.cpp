@@ -17,7 +17,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint8_t kIndex = 2;
 
 // Fails the test on any Qt warning while it is installed.
 class QtWarningTrap {
@@ -55,15 +54,14 @@ struct PtyPort {
     QtWarningTrap trap;
     std::unique_ptr<Tinterface_com> port = std::make_unique<Tinterface_com>();
 
-    PtyPort() { fijar_nombre_puerto(kIndex, pty.slaveName()); }
     ~PtyPort() {
         port.reset();
-        fijar_nombre_puerto(kIndex, "");
         EXPECT_TRUE(QtWarningTrap::taken().empty()) << QtWarningTrap::taken().front();
     }
-    static int open(Tinterface_com& p) {
-        return p.abrir_interface(kIndex, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 15000,
-                                 AJUSTE_RS485_DEF);
+    // Opens the port by `nombre`, the pseudo-terminal's own name unless given.
+    int open(Tinterface_com& p, const std::string& nombre = {}) const {
+        return p.abrir_interface(nombre.empty() ? pty.slaveName() : nombre, MODO_RS232, 19200, 8, 1,
+                                 'N', 0, THRESHOLD08, 15000, 15000, AJUSTE_RS485_DEF);
     }
     int send(const Bytes& b) {
         Tbuff buf{};
@@ -88,7 +86,7 @@ const Bytes kFrameStored = {0xA5, 0x00, 0x01, 0x02, 0x03, 0x02, 0xA5, 0x11, 0x5C
 TEST(QtPort, OpensSendsReceivesAFrameAndTimesOut) {
     PtyPort f;
     ASSERT_TRUE(f.pty.ok());
-    ASSERT_EQ(PtyPort::open(*f.port), 0);
+    ASSERT_EQ(f.open(*f.port), 0);
     EXPECT_EQ(f.port->nombre(), f.pty.slaveName());
 
     // Every byte goes out without any further call on the port.
@@ -116,7 +114,7 @@ TEST(QtPort, OpensSendsReceivesAFrameAndTimesOut) {
 TEST(QtPort, SendDropsUnreadInputOnly) {
     PtyPort f;
     ASSERT_TRUE(f.pty.ok());
-    ASSERT_EQ(PtyPort::open(*f.port), 0);
+    ASSERT_EQ(f.open(*f.port), 0);
     ASSERT_TRUE(f.pty.write({'L', 'A', 'T', 'E'}));
     QThread::msleep(50); // the late answer is in the driver's buffer
     EXPECT_EQ(f.send({0x01, 0x02}), TRAMA_TRANSMITIDA);
@@ -149,11 +147,9 @@ TEST(QtPort, PortInUseOrMissingIsRefused) {
         const auto name = [&](Name which) {
             return which == Name::Device ? f.pty.slaveName() : link;
         };
-        fijar_nombre_puerto(kIndex, name(c.first));
-        ASSERT_EQ(PtyPort::open(*f.port), 0);
-        fijar_nombre_puerto(kIndex, name(c.second));
+        ASSERT_EQ(f.open(*f.port, name(c.first)), 0);
         Tinterface_com second;
-        EXPECT_EQ(PtyPort::open(second), 1);
+        EXPECT_EQ(f.open(second, name(c.second)), 1);
         EXPECT_FALSE(second.abierto());
         EXPECT_EQ(second.motivo_apertura().tipo, MotivoApertura::Tipo::Ocupado);
         EXPECT_EQ(second.motivo_apertura().pid_propietario, ::getpid());
@@ -162,9 +158,8 @@ TEST(QtPort, PortInUseOrMissingIsRefused) {
     }
 
     PtyPort f;
-    fijar_nombre_puerto(kIndex, "/dev/vtr900-no-such-port");
     Tinterface_com missing;
-    EXPECT_EQ(PtyPort::open(missing), 1);
+    EXPECT_EQ(f.open(missing, "/dev/vtr900-no-such-port"), 1);
     EXPECT_FALSE(missing.abierto());
     Tbuff b{};
     EXPECT_EQ(missing.enviar_trama_nfisico(1, Sondeos{30}, b), ERROR_INTERFACE_NOOPEN);
@@ -173,7 +168,7 @@ TEST(QtPort, PortInUseOrMissingIsRefused) {
 TEST(QtPort, DeviceThatGoesAwayEndsReceiveAndSend) {
     PtyPort f;
     ASSERT_TRUE(f.pty.ok());
-    ASSERT_EQ(PtyPort::open(*f.port), 0);
+    ASSERT_EQ(f.open(*f.port), 0);
     f.pty.closeMaster();
     Tbuff rx{};
     // An error of its own, not the time-out a silent line would give.
@@ -205,7 +200,7 @@ protected:
 TEST(QtPortThread, OpenedOnOneThreadUsedOnAnother) {
     PtyPort f;
     ASSERT_TRUE(f.pty.ok());
-    ASSERT_EQ(PtyPort::open(*f.port), 0);
+    ASSERT_EQ(f.open(*f.port), 0);
     PortUser user(std::move(f.port));
     user.port->ceder_a_hilo(&user);
     user.start();

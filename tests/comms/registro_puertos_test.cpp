@@ -1,5 +1,5 @@
-// The port registry: which backend serves a port, by the index a rig wired or by
-// the prefix of the port's name, and what is left to the real port.
+// The port registry: which backend serves a port, by the prefix of the port's name
+// (a rig's own name included), and what is left to the real port.
 #include "comms/Tint_com.h"
 #include "comms/nombres_puerto.h"
 #include "comms/registro_puertos.h"
@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kIndex = 3;
-
 class SilentDevice final : public SimDevice {
 public:
     void attach(UnitLink*) override {}
@@ -33,12 +31,12 @@ struct Backend {
     std::string tag;
     SilentDevice device;
     std::shared_ptr<SimLine> line = std::make_shared<SimLine>(&device);
-    std::vector<std::pair<uint8_t, std::string>> calls;
+    std::vector<std::string> calls;
     bool declines = false;
 
     CreadorPuerto creador() {
-        return [this](uint8_t port, const std::string& name) -> std::unique_ptr<TMyCOM> {
-            calls.emplace_back(port, name);
+        return [this](const std::string& name) -> std::unique_ptr<TMyCOM> {
+            calls.push_back(name);
             if (declines)
                 return nullptr;
             return std::make_unique<PuertoSimulado>(line, tag);
@@ -54,9 +52,6 @@ struct RegistryFixture {
     ~RegistryFixture() {
         for (const auto& p : prefixes)
             registrar_backend_puerto(p, {});
-        fijar_backend_indice(kIndex, {});
-        fijar_unidad_simulada(kIndex, nullptr);
-        fijar_nombre_puerto(kIndex, "");
     }
     void add(const std::string& prefix, Backend& b) {
         prefixes.push_back(prefix);
@@ -65,9 +60,8 @@ struct RegistryFixture {
     // Opens the port under a name; returns the name of the adapter that served it,
     // or "" when the port did not open.
     std::string openAs(const std::string& name) {
-        fijar_nombre_puerto(kIndex, name);
         Tinterface_com port;
-        if (port.abrir_interface(kIndex, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 15000,
+        if (port.abrir_interface(name, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 15000,
                                  AJUSTE_RS485_DEF) != 0)
             return {};
         return port.nombre();
@@ -91,33 +85,32 @@ TEST(PortRegistry, NameIsServedByTheLongestRegisteredPrefix) {
         EXPECT_EQ(f.openAs(c.name), c.servedBy);
     }
     ASSERT_EQ(longB.calls.size(), 1u);
-    EXPECT_EQ(longB.calls[0], std::make_pair(kIndex, std::string("test:deep:b")));
+    EXPECT_EQ(longB.calls[0], "test:deep:b");
     EXPECT_TRUE(es_puerto_simulado("test:deep:b"));
     EXPECT_FALSE(es_puerto_simulado("tes"));
 }
 
-TEST(PortRegistry, BackendBoundToTheIndexComesBeforeThePrefix) {
+TEST(PortRegistry, ARigsOwnNameComesBeforeThePrefixItBeginsWith) {
     RegistryFixture f;
-    Backend byPrefix("prefix"), byIndex("index");
+    Backend byPrefix("prefix"), own("own");
     f.add("test:", byPrefix);
-    fijar_backend_indice(kIndex, byIndex.creador());
-    EXPECT_EQ(f.openAs("test:x"), "index");
+    f.add("test:rig#1", own);
+    EXPECT_EQ(f.openAs("test:rig#1"), "own");
     EXPECT_TRUE(byPrefix.calls.empty());
-    // Unbound, the index is back to its name's backend.
-    fijar_backend_indice(kIndex, {});
-    EXPECT_EQ(f.openAs("test:x"), "prefix");
+    // Unregistered, the name is back to its prefix's backend.
+    registrar_backend_puerto("test:rig#1", {});
+    EXPECT_EQ(f.openAs("test:rig#1"), "prefix");
+    EXPECT_EQ(own.calls.size(), 1u);
 }
 
-TEST(PortRegistry, DecliningBackendsLeaveTheNameToTheRealPort) {
+TEST(PortRegistry, DecliningBackendLeavesTheNameToTheRealPort) {
     RegistryFixture f;
-    Backend byIndex("index"), byPrefix("prefix");
-    byIndex.declines = byPrefix.declines = true;
+    Backend byPrefix("prefix");
+    byPrefix.declines = true;
     f.add("test:", byPrefix);
-    fijar_backend_indice(kIndex, byIndex.creador());
-    // Both were asked, in order; the real port then finds no such device.
+    // It was asked; the real port then finds no such device.
     EXPECT_EQ(f.openAs("test:none"), "");
-    EXPECT_EQ(byIndex.calls.size(), 1u);
-    EXPECT_EQ(byPrefix.calls.size(), 1u);
+    EXPECT_EQ(byPrefix.calls, std::vector<std::string>{"test:none"});
     // The real port cannot be unregistered: an empty prefix is refused.
     registrar_backend_puerto("", byPrefix.creador());
     EXPECT_EQ(f.openAs("other"), "");
@@ -129,14 +122,28 @@ TEST(PortRegistry, SimulatedUnitRegisteredAtStartServesSimNamesAndKeepsItsUnit) 
     EXPECT_TRUE(es_puerto_simulado("sim:arm"));
     EXPECT_FALSE(es_puerto_simulado("/dev/ttyS0"));
     EXPECT_EQ(f.openAs("sim:xa"), "sim:xa");
-    const auto unit = unidad_simulada(kIndex);
+    const auto unit = unidad_simulada_por_nombre("xa");
     ASSERT_NE(unit, nullptr);
     EXPECT_EQ(unit->controller(), SimUnit::Controller::XA);
     // Reopened, the port finds the same unit as it was left.
     EXPECT_EQ(f.openAs("sim:xa"), "sim:xa");
-    EXPECT_EQ(unidad_simulada(kIndex), unit);
+    EXPECT_EQ(unidad_simulada_por_nombre("xa"), unit);
+    // A name a rig wired to a unit of its own opens that unit, whatever the name
+    // would stand for; unwired, the name is the unit it names again.
+    const auto own = std::make_shared<SimUnit>(SimUnit::Controller::ARM);
+    fijar_unidad_simulada("sim:xa", own);
+    EXPECT_EQ(unidad_simulada("sim:xa"), own);
+    {
+        Tinterface_com port;
+        ASSERT_EQ(port.abrir_interface("sim:xa", MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08,
+                                       15000, 15000, AJUSTE_RS485_DEF),
+                  0);
+        EXPECT_TRUE(own->line().hostIsOpen());
+        EXPECT_FALSE(unit->line().hostIsOpen());
+    }
+    fijar_unidad_simulada("sim:xa", nullptr);
+    EXPECT_EQ(unidad_simulada("sim:xa"), nullptr);
     // An unknown kind is no simulated unit: the real port finds no such device.
-    fijar_unidad_simulada(kIndex, nullptr);
     EXPECT_EQ(f.openAs("sim:zz"), "");
-    EXPECT_EQ(unidad_simulada(kIndex), nullptr);
+    EXPECT_EQ(unidad_simulada_por_nombre("zz"), nullptr);
 }

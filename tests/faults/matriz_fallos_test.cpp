@@ -255,7 +255,7 @@ TEST(FaultMatrix, EveryFaultFailsTheLoadInBoundAndASecondLoadSucceeds) {
                               ? SimUnit::Controller::ARM
                               : SimUnit::Controller::XA);
             if (f.ruta == Ruta::XaConjunto)
-                tipo_sw = TIPO_FIRM_VTR_JOINT;
+                rig.worker()->fijar_fichero(FicheroConjunto{true, {}});
             ASSERT_TRUE(rig.select());
             const TrabajoCarga trabajo = trabajo_de(f.ruta);
 
@@ -271,7 +271,7 @@ TEST(FaultMatrix, EveryFaultFailsTheLoadInBoundAndASecondLoadSucceeds) {
             EXPECT_STREQ(id_fase(motivo->fase), f.fase);
             EXPECT_EQ(motivo->texto, f.motivo);
             EXPECT_LE(duracion, ms(f.cota_s * 1000));
-            EXPECT_FALSE(grabar_firmware.load());
+            EXPECT_FALSE(rig.worker()->carga_pedida());
 
             aplicar_fallo(rig.unit(), SimFault{});
             from = rig.rec.size();

@@ -146,6 +146,9 @@ void comprobar_memoria(const intel_hex::Imagen& imagen, const std::map<uint32_t,
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The unit is reached by a "sim:" name of the fuzzer's own.
+    static const bool registrado = (registrar_puertos_simulados(), true);
+    (void)registrado;
     if (size < 2)
         return 0;
     const bool arm = (data[0] & 1) == 0;
@@ -180,12 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Mudo mudo;
     auto unidad =
         std::make_shared<SimUnit>(arm ? SimUnit::Controller::ARM : SimUnit::Controller::XA);
-    fijar_unidad_simulada(0, unidad);
+    fijar_unidad_simulada("sim:fuzz", unidad);
     Resultado r = Resultado::Ok;
     {
         Tinterface_enlace enlace;
-        if (enlace.abrir_interface(0, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 15000,
-                                   AJUSTE_RS485_DEF) != 0)
+        if (enlace.abrir_interface("sim:fuzz", MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000,
+                                   15000, AJUSTE_RS485_DEF) != 0)
             std::abort();
         aplicar_fallo(*unidad, fallo);
         const Contexto ctx{&enlace, 0, reloj_fuzz, mudo, nullptr};
@@ -209,6 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (r == Resultado::ErrorFichero && arm) {
         std::abort(); // the file check accepted this image
     }
-    fijar_unidad_simulada(0, nullptr);
+    fijar_unidad_simulada("sim:fuzz", nullptr);
     return 0;
 }

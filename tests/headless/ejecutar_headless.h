@@ -4,6 +4,7 @@
 // the next one.
 
 #include "common/global.h"
+#include "sim/puerto_simulado.h"
 #include "ui/headless/headless.h"
 
 #include <QString>
@@ -18,12 +19,12 @@ inline int ejecutar_headless(QStringList args, const OpcionesHeadless& opciones,
     QTextStream out(&outText);
     QTextStream err(&errText);
     args.prepend(QStringLiteral("vtr900prog"));
+    const int antes = puertos_simulados_vivos();
     const int rc = runHeadless(args, out, err, opciones);
     out.flush();
     err.flush();
-    for (const auto& g : grupos_supev)
-        EXPECT_EQ(g.load(), nullptr);
-    for (const auto& p : puertos)
-        EXPECT_EQ(p.load(), nullptr);
+    // The run's sessions went with it: every link object it opened on a simulated
+    // port was released.
+    EXPECT_EQ(puertos_simulados_vivos(), antes);
     return rc;
 }

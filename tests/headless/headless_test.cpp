@@ -55,13 +55,27 @@ protected:
     OpcionesHeadless opts; // the system's port list and the status hook, when a test sets them
 
     void SetUp() override { ASSERT_TRUE(work.isValid()); }
-    void TearDown() override { sim.reset(); }
+    void TearDown() override {
+        sinNombres();
+        sim.reset();
+    }
     SimUnit& unit(SimUnit::Controller c = SimUnit::Controller::ARM, uint8_t idx = 0) {
         // The old fixture goes first: its end puts the real clock back and removes
-        // the unit of its index.
+        // the unit of its name.
+        sinNombres();
         sim.reset();
         sim = std::make_unique<SimPortFixture>(c, idx);
+        // "sim:arm" and "sim:xa" on the command line open the unit of COM1 the test
+        // set up, whichever kind it is, so that the test sees what it received.
+        if (idx == 0)
+            for (const char* n : NOMBRES_SIM)
+                fijar_unidad_simulada(n, sim->unit);
         return *sim->unit;
+    }
+    static constexpr const char* NOMBRES_SIM[] = {"sim:arm", "sim:xa"};
+    void sinNombres() {
+        for (const char* n : NOMBRES_SIM)
+            fijar_unidad_simulada(n, nullptr);
     }
     int run(QStringList args) {
         OpcionesHeadless o = opts;
@@ -401,8 +415,6 @@ TEST_F(HeadlessTest, PortNamesMapToTheirIndexAndFailuresNameThePort) {
     EXPECT_EQ(outLines(), QStringList{"Error: Port --> /nonexistent/ttyVTR"});
     EXPECT_EQ(errLines(), QStringList{"/nonexistent/ttyVTR: no such device; plug the adapter in or "
                                       "check the port's name (vtr900prog --list-ports)"});
-    // The name given for one run does not stay on index 0.
-    EXPECT_EQ(nombre_puerto(0), nombre_puerto_sistema(0));
 
     // VTR900_COMn points COMn elsewhere; the failure still names COMn.
     qputenv("VTR900_COM2", "/nonexistent/ttyUSB9");

@@ -173,7 +173,6 @@ TEST(LinkFrames, AFrameWithAWrongChecksumIsNoAnswerAndTheRequestIsSentAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LinkRig w;
-        hab_traza = true;
         idioma_actual_texto = 2;
         SimRunningSoftware::Config cfg;
         cfg.major = 7;
@@ -196,7 +195,6 @@ TEST(LinkFrames, AFrameWithAWrongChecksumIsNoAnswerAndTheRequestIsSentAgain) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("ER->ERROR CHECKSUM")),
                   c.checksumMarkers)
             << ::testing::PrintToString(lines);
-        hab_traza = false;
     }
 }
 
@@ -206,7 +204,6 @@ TEST(LinkFrames, AFrameWithAWrongChecksumIsNoAnswerAndTheRequestIsSentAgain) {
 // nothing follows, is the worker's test of a line without a unit.)
 TEST(LinkExchange, AShortFrameBeforeTheStatusReplyIsPassedOver) {
     LinkRig w;
-    hab_traza = true;
     SimRunningSoftware::Config cfg;
     cfg.noise = {0xA5, 0x04, 0x00, 0x00, 0x00, 0x00, 0xFC}; // before every answer
     w.software().setConfig(cfg);
@@ -221,7 +218,6 @@ TEST(LinkExchange, AShortFrameBeforeTheStatusReplyIsPassedOver) {
                                  "** Answer with 0 data bytes, 5 expected: not taken",
                                  "RX->A5,04,00,00,00,05,01,03,84,04,0A,61",
                              }));
-    hab_traza = false;
 }
 
 // ---- enviar_mensaje and the two requests of the load sequence
@@ -294,7 +290,7 @@ TEST(LinkExchange, StatusReplyCarriesTheControllersVersionAndSurvivesABootDelay)
 
 TEST(LinkExchange, ClosedPortIsReportedWithoutSending) {
     LinkRig w;
-    puertos[w.kPort] = nullptr;
+    w.cerrar();
     Tmensaje tx, rx;
     prepararPeticionEstado(tx);
     EXPECT_EQ(w.tramas().enviar_mensaje(tx, rx, 3, tiempos::ESPERA_NORMAL), ERROR_INTERFACE_NOOPEN);
@@ -359,7 +355,7 @@ TEST(LinkTrace, StatusExchangeIsTracedOnlyWithTheSwitchOn) {
     for (bool on : {true, false}) {
         SCOPED_TRACE(on);
         LinkRig w;
-        hab_traza = on;
+        w.enlace().activar_traza(on);
         Tmensaje tx, rx;
         prepararPeticionEstado(tx);
         ASSERT_EQ(w.tramas().enviar_mensaje(tx, rx, 3, tiempos::ESPERA_NORMAL), TRAMA_RECIBIDA);
@@ -376,7 +372,6 @@ TEST(LinkTrace, StatusExchangeIsTracedOnlyWithTheSwitchOn) {
 // rejected and traced as a checksum error.
 TEST(LinkTrace, RejectedFrameLeavesTheCheckSumMarker) {
     LinkRig w;
-    hab_traza = true;
     idioma_actual_texto = 2;
     std::vector<uint8_t> frame{0xA5, 0x04, 0, 0, 0, 249};
     frame.resize(6 + 249 + 1, 0x11);
@@ -389,7 +384,6 @@ TEST(LinkTrace, RejectedFrameLeavesTheCheckSumMarker) {
 // Raw text longer than the serial layer's buffer goes out whole, in order, once.
 TEST(LinkTrace, LongTextIsSentWholeAndTracedOnce) {
     LinkRig w;
-    hab_traza = true;
     std::string text(1234, ' ');
     for (size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<char>('0' + i % 43);
@@ -406,8 +400,8 @@ TEST(LinkTrace, LongTextIsSentWholeAndTracedOnce) {
 TEST(LinkTrace, LongTextKeepsWhatTheUnitSaidMeanwhile) {
     LinkRig w;
     auto& l = *w.sim.link;
-    ASSERT_EQ(l.abrir_interface(w.kPort, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 64,
-                                AJUSTE_RS485_DEF),
+    ASSERT_EQ(l.abrir_interface(nombre_prueba(w.kPort), MODO_RS232, 19200, 8, 1, 'N', 0,
+                                THRESHOLD08, 15000, 64, AJUSTE_RS485_DEF),
               0);
     UnitLink& unit = w.sim.unit->link();
     unit.schedule(w.sim.clock.now() + ms(50), [&unit] {

@@ -316,7 +316,6 @@ TEST(BinTransfer, OnlyByteTwoOfTheStartsAnswerRefuses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LinkRig w;
-        hab_traza = true;
         SimRunningSoftware::Config cfg;
         cfg.binaryStartAnswerBytes = c.answerBytes;
         cfg.refuseBinary = c.refuse;
@@ -337,7 +336,6 @@ TEST(BinTransfer, OnlyByteTwoOfTheStartsAnswerRefuses) {
         });
         EXPECT_EQ(notas, c.note ? 1 : 0) << ::testing::PrintToString(traza);
     }
-    hab_traza = false;
 }
 
 // A port whose link object is gone fails the transfer cleanly: nothing reaches
@@ -363,7 +361,7 @@ TEST(Transfer, TraceQueueFollowsTheSwitch) {
     for (bool on : {true, false}) {
         SCOPED_TRACE(on);
         LinkRig w;
-        hab_traza = on;
+        w.enlace().activar_traza(on);
         EXPECT_EQ(w.tramas().grabar_flash_intelhex("ID", hexLine(200, 1) + "\r\n" + hexLine(100, 2),
                                                    0, 0),
                   Resultado::Ok);

@@ -70,6 +70,11 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         motivos_.push_back(t);
     }
+    // Kept beside the log: what detection found last (TIPO_VTR_NONE before any).
+    void unidad_detectada(const std::string& t) override {
+        std::lock_guard<std::mutex> lock(m_);
+        unidad_ = t;
+    }
 
     // The steps told so far, in order.
     std::vector<FaseCarga> fases() const {
@@ -85,6 +90,10 @@ public:
     std::optional<Motivo> motivo_resultado() const {
         std::lock_guard<std::mutex> lock(m_);
         return resultado_motivo_;
+    }
+    std::string unidad() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return unidad_;
     }
 
     static std::string hex8(uint32_t v) {
@@ -171,4 +180,5 @@ private:
     std::vector<std::string> motivos_;
     std::optional<Motivo> resultado_motivo_;
     std::function<void(const std::string&)> hook_;
+    std::string unidad_ = "NONE"; // TIPO_VTR_NONE, the constant kept out of this header
 };

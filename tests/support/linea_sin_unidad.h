@@ -87,6 +87,7 @@ private:
     std::unique_ptr<SimDevice> dispositivo_; // outlives the line that points to it
     std::shared_ptr<SimLine> linea_;
     AccionesPuerto acciones_;
+    PuertosRig puertos_;
 
 public:
     Grabadora rec;
@@ -96,21 +97,21 @@ public:
           linea_(std::make_shared<SimLine>(dispositivo_.get())) {
         reiniciar_estado_global();
         idioma_actual_texto = 2; // English texts in the log
-        fijar_linea_simulada(0, linea_);
+        fijar_linea_simulada(nombre_prueba(0), linea_);
     }
     ~WorkerRigLinea() {
-        liberar_trabajadores();
-        fijar_linea_simulada(0, nullptr);
+        puertos_.liberar();
+        fijar_linea_simulada(nombre_prueba(0), nullptr);
         reiniciar_estado_global();
     }
     WorkerRigLinea(const WorkerRigLinea&) = delete;
     WorkerRigLinea& operator=(const WorkerRigLinea&) = delete;
 
     SimLine& linea() { return *linea_; }
-    Tmgrupo_superv* worker() const { return grupos_supev[0].load(); }
+    Tmgrupo_superv* worker() { return &puertos_.sesion(0).trabajador(); }
 
     // Selects the port and waits for the refresh to enable Load.
-    bool select() { return seleccionar_y_esperar(rec, acciones_); }
+    bool select() { return seleccionar_y_esperar(puertos_, rec, acciones_); }
     // Requests the load of `trabajo`, as a front end does, and waits for its end.
-    bool load(const TrabajoCarga& trabajo) { return cargar_y_esperar(rec, trabajo); }
+    bool load(const TrabajoCarga& trabajo) { return cargar_y_esperar(puertos_, rec, trabajo); }
 };

@@ -52,21 +52,21 @@ inline std::vector<CambioDtr> cambios_de_tabla(SecuenciaDtr pasos) {
 class RigProcedimientos {
 public:
     // Opens port idx at 19200 8-N-1, as the front end does. With traza, the trace
-    // lines of the port go to this rig's queue (the link level looks the queue up
-    // by port; without a worker the rig stands in for it).
+    // lines of the port's link go to this rig's queue (without a worker the rig
+    // stands in for it); the link's switch is then on.
     explicit RigProcedimientos(SimUnit::Controller c, uint8_t idx = 0, bool traza = false)
         : sim(c, idx) {
         sim.open();
         idioma_actual_texto = 2; // English texts in the log
         if (traza) {
             cola_ = std::make_unique<Tcola_mensaje>();
-            cola_activa().store(cola_.get());
-            registrar_proveedor_cola_traza(&cola_de_rig);
+            sim.link->fijar_cola_traza(cola_.get());
+            sim.link->activar_traza(true);
         }
     }
     ~RigProcedimientos() {
         if (cola_) {
-            cola_activa().store(nullptr);
+            sim.link->fijar_cola_traza(nullptr);
             while (Tmensaje* m = cola_->leer())
                 delete m;
         }
@@ -79,13 +79,19 @@ public:
     Tmensaje tx, rx; // the request and reply records a worker would own
 
     // The port's link now (nullptr once the test closed it).
-    Contexto contexto() { return Contexto{puertos[sim.index].load(), sim.index, sim.clock, rec}; }
+    Contexto contexto() {
+        return Contexto{enlace_actual(), sim.index, sim.clock, rec, nullptr, fichero};
+    }
+    // The procedures see the port closed from now on, as a worker whose port went.
+    void cerrar() { cerrado_ = true; }
+    // The joint file chosen, as the port's session hands it to the procedures.
+    FicheroConjunto fichero;
     GrabadorArm arm() { return GrabadorArm(contexto()); }
     GrabadorXa xa() { return GrabadorXa(contexto()); }
     Deteccion deteccion() { return Deteccion(contexto()); }
     TransferenciaTramas tramas() { return TransferenciaTramas(contexto(), tx, rx); }
     void dtr(SecuenciaDtr pasos) {
-        ejecutar_secuencia_dtr(puertos[sim.index].load(), sim.index, sim.clock, pasos);
+        ejecutar_secuencia_dtr(enlace_actual(), sim.index, sim.clock, pasos);
     }
 
     SimUnit& unidad() { return *sim.unit; }
@@ -119,10 +125,7 @@ public:
     }
 
 private:
-    static std::atomic<Tcola_mensaje*>& cola_activa() {
-        static std::atomic<Tcola_mensaje*> c{nullptr};
-        return c;
-    }
-    static Tcola_mensaje* cola_de_rig(int) { return cola_activa().load(); }
+    Tinterface_enlace* enlace_actual() { return cerrado_ ? nullptr : sim.link.get(); }
+    bool cerrado_ = false;
     std::unique_ptr<Tcola_mensaje> cola_;
 };

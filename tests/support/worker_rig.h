@@ -10,27 +10,59 @@
 #include "common/global.h"
 #include "common/trabajo_carga.h"
 #include "loader/seleccion_puerto.h"
+#include "loader/sesion_puerto.h"
 #include "loader/tmgrupo_superv.h"
 #include "support/grabadora.h"
 #include "support/hex_records.h"
 #include "support/sim_fixture.h"
 
+#include <array>
 #include <mutex>
 #include <string>
 #include <vector>
 
+// The ports of a rig as a window holds them: a session per port number, created
+// when the port is first selected, and the port selected last.
+class PuertosRig {
+public:
+    SesionPuerto& sesion(int idx) {
+        SesionPuerto*& s = tabla_[static_cast<size_t>(idx)];
+        if (!s)
+            s = &sesiones.crear(nombre_prueba(idx), idx);
+        return *s;
+    }
+    // Selects port idx after the one selected before, as the window's COM buttons do.
+    ResultadoSeleccion seleccionar(int idx, SupervisorListener* l, const AccionesPuerto& a) {
+        SesionPuerto& vieja = sesion(seleccionado_);
+        seleccionado_ = idx;
+        return seleccionar_puerto(&vieja, sesion(idx), l, a);
+    }
+    void detener(const AccionesPuerto& a) { detener_monitorizacion(&sesion(seleccionado_), a); }
+    // Every session released (each waits for its worker) and forgotten.
+    void liberar() {
+        sesiones.liberar();
+        tabla_.fill(nullptr);
+    }
+
+    Sesiones sesiones;
+
+private:
+    std::array<SesionPuerto*, RANURAS_PUERTO> tabla_{};
+    int seleccionado_ = 0;
+};
+
 // Selects port 0 as a front end does and waits for the refresh to enable Load.
-inline bool seleccionar_y_esperar(Grabadora& rec, AccionesPuerto& acciones) {
+inline bool seleccionar_y_esperar(PuertosRig& p, Grabadora& rec, AccionesPuerto& acciones) {
     const int before = rec.count("carga:1");
-    if (seleccionar_puerto(0, &rec, acciones) != ResultadoSeleccion::Abierto)
+    if (p.seleccionar(0, &rec, acciones) != ResultadoSeleccion::Abierto)
         return false;
     return rec.waitFor("carga:1", before + 1);
 }
 // Requests the load of `trabajo` from port 0's worker, as a front end does, and waits
 // for its end.
-inline bool cargar_y_esperar(Grabadora& rec, const TrabajoCarga& trabajo) {
+inline bool cargar_y_esperar(PuertosRig& p, Grabadora& rec, const TrabajoCarga& trabajo) {
     const int before = rec.count("fin");
-    grupos_supev[0].load()->pedir_carga(trabajo);
+    p.sesion(0).pedir_carga(trabajo);
     return rec.waitFor("fin", before + 1);
 }
 
@@ -43,19 +75,20 @@ public:
         acciones.falloApertura = [this] { note("hook:fallo"); };
         acciones.mostrarEstado = [this](const std::string& t) { note("hook:estado:" + t); };
     }
-    ~WorkerRig() { liberar_trabajadores(); }
+    ~WorkerRig() { puertos.liberar(); }
 
     SimPortFixture sim;
     Grabadora rec;
     AccionesPuerto acciones;
+    PuertosRig puertos;
 
     SimUnit& unit() { return *sim.unit; }
-    Tmgrupo_superv* worker() const { return grupos_supev[0].load(); }
+    Tmgrupo_superv* worker() { return &puertos.sesion(0).trabajador(); }
 
     // Selects the port and waits for the refresh to enable Load.
-    bool select() { return seleccionar_y_esperar(rec, acciones); }
+    bool select() { return seleccionar_y_esperar(puertos, rec, acciones); }
     // Requests the load of `trabajo`, as a front end does, and waits for its end.
-    bool load(const TrabajoCarga& trabajo) { return cargar_y_esperar(rec, trabajo); }
+    bool load(const TrabajoCarga& trabajo) { return cargar_y_esperar(puertos, rec, trabajo); }
 
     std::vector<std::string> hooks() const {
         std::lock_guard<std::mutex> lock(hm_);

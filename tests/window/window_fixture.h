@@ -82,6 +82,7 @@ protected:
     ScopedTimeSource useClock{clock};
     QTemporaryDir ajustes; // the user's settings (the dialog's folder), private to the test
     std::array<std::shared_ptr<SimUnit>, MAX_PUERTOS> unidades;
+    std::array<std::string, MAX_PUERTOS> dispositivos; // what each COM stands for
     std::unique_ptr<TPagesDlg_principal> w;
     std::unique_ptr<QSignalSpy> estados;
     std::optional<QString> siguienteFichero; // what the open dialog gives next
@@ -92,28 +93,33 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         // A port without a unit cannot be opened.
         for (int i = 0; i < MAX_PUERTOS; ++i)
-            fijar_nombre_puerto(i, "/nonexistent/vtr900-port" + std::to_string(i));
+            dispositivos[static_cast<size_t>(i)] = "/nonexistent/vtr900-port" + std::to_string(i);
     }
     void TearDown() override {
         estados.reset();
         w.reset();
-        for (int i = 0; i < MAX_PUERTOS; ++i) {
-            fijar_unidad_simulada(i, nullptr);
-            fijar_nombre_puerto(i, "");
-        }
+        for (int i = 0; i < MAX_PUERTOS; ++i)
+            if (unidades[static_cast<size_t>(i)])
+                fijar_unidad_simulada(dispositivos[static_cast<size_t>(i)], nullptr);
         QLocale::setDefault(QLocale::system());
         reiniciar_estado_global();
     }
 
     std::shared_ptr<SimUnit> conUnidad(int idx, SimUnit::Controller c) {
-        unidades[static_cast<size_t>(idx)] = std::make_shared<SimUnit>(c);
-        fijar_nombre_puerto(idx, c == SimUnit::Controller::ARM ? "sim:arm" : "sim:xa");
-        fijar_unidad_simulada(idx, unidades[static_cast<size_t>(idx)]);
-        return unidades[static_cast<size_t>(idx)];
+        const auto i = static_cast<size_t>(idx);
+        unidades[i] = std::make_shared<SimUnit>(c);
+        // A name of the test's own behind the COM, wired to this unit.
+        dispositivos[i] = "sim:com" + std::to_string(idx + 1);
+        fijar_unidad_simulada(dispositivos[i], unidades[i]);
+        if (w)
+            w->ponerDispositivo(idx, dispositivos[i]);
+        return unidades[i];
     }
 
     void crearVentana(const QString& diccionario = {}) {
         w = std::make_unique<TPagesDlg_principal>(nullptr, diccionario);
+        for (int i = 0; i < MAX_PUERTOS; ++i)
+            w->ponerDispositivo(i, dispositivos[static_cast<size_t>(i)]);
         w->setSelectorFichero([this](QFileDialog&) { return siguienteFichero; });
         estados = std::make_unique<QSignalSpy>(w.get(), &TPagesDlg_principal::estadoMostrado);
     }
@@ -140,10 +146,33 @@ protected:
         return c<QRadioButton>(n.c_str());
     }
 
+    // The window's session of a port, its link and worker (nullptr while it has none).
+    Tinterface_enlace* enlaceDe(int idx) const {
+        const SesionPuerto* s = w ? w->sesion(idx) : nullptr;
+        return s ? s->enlace() : nullptr;
+    }
+    Tmgrupo_superv* trabajadorDe(int idx) const {
+        SesionPuerto* s = w ? w->sesion(idx) : nullptr;
+        return s ? &s->trabajador() : nullptr;
+    }
+    // What the worker of the port selected has pending, and the unit it found.
+    bool refrescoPedido() const {
+        const Tmgrupo_superv* g = trabajadorDe(w ? w->puertoSeleccionado() : 0);
+        return g && g->refresco_pedido();
+    }
+    bool cargaPedida() const {
+        const Tmgrupo_superv* g = trabajadorDe(w ? w->puertoSeleccionado() : 0);
+        return g && g->carga_pedida();
+    }
+    std::string tipoUnidad() const {
+        const Tmgrupo_superv* g = trabajadorDe(w ? w->puertoSeleccionado() : 0);
+        return g ? g->tipo_unidad() : TIPO_VTR_NONE;
+    }
+
     // Clicks a port and waits for the end of the status refresh (Load enabled).
     bool elegirPuerto(int idx) {
         radioPuerto(idx)->click();
-        return esperarQue([&] { return load()->isEnabled() && !pedir_estado; });
+        return esperarQue([&] { return load()->isEnabled() && !refrescoPedido(); });
     }
 
     void elegirFichero(const QString& ruta) {
@@ -155,10 +184,10 @@ protected:
     bool cargarYEsperar() {
         const qsizetype antes = estados->size();
         load()->click();
-        if (!grabar_firmware)
+        if (!cargaPedida())
             return false;
         return esperarQue([&] {
-            return !grabar_firmware && load()->isEnabled() &&
+            return !cargaPedida() && load()->isEnabled() &&
                    c("LMDProgressFill_progreso")->isHidden() && estados->size() > antes;
         });
     }

@@ -231,15 +231,15 @@ TEST_F(VentanaTest, SelectingAPortOpensItAndDetectsTheUnit) {
     EXPECT_EQ(e.first(), "Detecting VTR-900 ...");
     EXPECT_TRUE(e.contains(" VTR-900 found"));
     EXPECT_EQ(texto("StaticText_version"), "4.10");
-    EXPECT_EQ(puerto_seleccionado.load(), 0);
-    EXPECT_EQ(std::string(tipo_vtr), TIPO_VTR_ARM);
-    Tinterface_enlace* l = puertos[0].load();
+    EXPECT_EQ(w->puertoSeleccionado(), 0);
+    EXPECT_EQ(tipoUnidad(), TIPO_VTR_ARM);
+    Tinterface_enlace* l = enlaceDe(0);
     ASSERT_NE(l, nullptr);
     EXPECT_TRUE(l->abierto());
     EXPECT_EQ(l->baud(), 19200);
     EXPECT_EQ(l->paridad(), 'N');
-    ASSERT_NE(grupos_supev[0].load(), nullptr);
-    EXPECT_TRUE(grupos_supev[0].load()->fmon.load());
+    ASSERT_NE(trabajadorDe(0), nullptr);
+    EXPECT_TRUE(trabajadorDe(0)->fmon.load());
 
     // The status request and its reply reach the Monitor page at the next tick.
     w->Timer_eventosTimer();
@@ -324,7 +324,7 @@ TEST_F(VentanaTest, WindowProcessesEventsWhileTheInitialResetRuns) {
     ASSERT_TRUE(esperarQue([&] { return retenido.retenidas() > 0; }, 5000))
         << "the worker runs the reset";
     EXPECT_EQ(retenido.enHiloVentana.load(), 0) << "nothing waits on the window's thread";
-    EXPECT_FALSE(pedir_estado) << "the reset is still running";
+    EXPECT_FALSE(refrescoPedido()) << "the reset is still running";
     EXPECT_FALSE(load()->isEnabled());
     EXPECT_FALSE(radioPuerto(1)->isEnabled()) << "the port choice waits for the reset";
 
@@ -337,7 +337,7 @@ TEST_F(VentanaTest, WindowProcessesEventsWhileTheInitialResetRuns) {
     c("Label_estado")->removeEventFilter(&pintado);
 
     retenido.soltar();
-    ASSERT_TRUE(esperarQue([&] { return load()->isEnabled() && !pedir_estado; }));
+    ASSERT_TRUE(esperarQue([&] { return load()->isEnabled() && !refrescoPedido(); }));
     EXPECT_TRUE(estadosMostrados().contains(" VTR-900 found"));
     EXPECT_TRUE(radioPuerto(1)->isEnabled());
 }
@@ -347,7 +347,7 @@ TEST_F(VentanaTest, PortThatCannotOpenShowsItsNumberOnceAndRefreshDoesNothing) {
     auto* refrescar = c<QToolButton>("SpeedButton1");
     refrescar->click(); // no port yet
     EXPECT_TRUE(estadosMostrados().isEmpty());
-    EXPECT_FALSE(pedir_estado);
+    EXPECT_FALSE(refrescoPedido());
 
     // The port's worker tries to open it; the window says what it is doing at once
     // and then why it could not, naming the device behind the COM.
@@ -370,10 +370,10 @@ TEST_F(VentanaTest, PortThatCannotOpenShowsItsNumberOnceAndRefreshDoesNothing) {
     refrescar->click();      // and nothing is monitored
     QTest::qWait(20);
     EXPECT_EQ(estadosMostrados().size(), 2);
-    EXPECT_FALSE(pedir_estado);
+    EXPECT_FALSE(refrescoPedido());
     EXPECT_FALSE(load()->isEnabled());
-    EXPECT_NE(grupos_supev[2].load(), nullptr);
-    EXPECT_FALSE(grupos_supev[2].load()->fmon.load()) << "the worker of a failed port stays idle";
+    EXPECT_NE(trabajadorDe(2), nullptr);
+    EXPECT_FALSE(trabajadorDe(2)->fmon.load()) << "the worker of a failed port stays idle";
 }
 
 TEST_F(VentanaTest, RefreshOfTheMonitoredPortDetectsAgain) {
@@ -382,10 +382,10 @@ TEST_F(VentanaTest, RefreshOfTheMonitoredPortDetectsAgain) {
     ASSERT_TRUE(elegirPuerto(0));
     estados->clear();
     c<QToolButton>("SpeedButton1")->click();
-    EXPECT_TRUE(pedir_estado);
+    EXPECT_TRUE(refrescoPedido());
     ASSERT_FALSE(estadosMostrados().isEmpty());
     EXPECT_EQ(estadosMostrados().first(), "Detecting VTR-900 ...");
-    ASSERT_TRUE(esperarQue([&] { return !pedir_estado; }));
+    ASSERT_TRUE(esperarQue([&] { return !refrescoPedido(); }));
     EXPECT_TRUE(estadosMostrados().contains(" VTR-900 found"));
     EXPECT_EQ(texto("StaticText_version"), "3.05");
 }
@@ -395,23 +395,23 @@ TEST_F(VentanaTest, SecondPortStopsTheFirstWorkerAndOpensItsOwn) {
     conUnidad(1, SimUnit::Controller::XA);
     crearVentana();
     ASSERT_TRUE(elegirPuerto(0));
-    Tmgrupo_superv* primero = grupos_supev[0].load();
+    Tmgrupo_superv* primero = trabajadorDe(0);
     ASSERT_TRUE(elegirPuerto(1));
-    EXPECT_EQ(puerto_seleccionado.load(), 1);
+    EXPECT_EQ(w->puertoSeleccionado(), 1);
     EXPECT_FALSE(primero->fmon.load());
-    ASSERT_TRUE(esperarQue([&] { return puertos[0].load() == nullptr; }))
+    ASSERT_TRUE(esperarQue([&] { return enlaceDe(0) == nullptr; }))
         << "the first worker gives its port up";
-    EXPECT_EQ(grupos_supev[0].load(), primero) << "workers are kept for reuse";
-    ASSERT_NE(grupos_supev[1].load(), nullptr);
-    EXPECT_TRUE(grupos_supev[1].load()->fmon.load());
-    EXPECT_EQ(puertos[1].load()->baud(), 19200);
+    EXPECT_EQ(trabajadorDe(0), primero) << "workers are kept for reuse";
+    ASSERT_NE(trabajadorDe(1), nullptr);
+    EXPECT_TRUE(trabajadorDe(1)->fmon.load());
+    EXPECT_EQ(enlaceDe(1)->baud(), 19200);
     EXPECT_EQ(texto("StaticText_version"), "3.05");
-    EXPECT_EQ(std::string(tipo_vtr), TIPO_VTR_XA);
+    EXPECT_EQ(tipoUnidad(), TIPO_VTR_XA);
 
     // Back to the first port: its worker is reused and detects its unit again.
     const auto framesAntes = arm->software().records().frames.size();
     ASSERT_TRUE(elegirPuerto(0));
-    EXPECT_EQ(grupos_supev[0].load(), primero);
+    EXPECT_EQ(trabajadorDe(0), primero);
     EXPECT_GT(arm->software().records().frames.size(), framesAntes);
     EXPECT_EQ(texto("StaticText_version"), "4.10");
 }
@@ -449,16 +449,15 @@ TEST_F(VentanaTest, PortListNamesTheCheckedComAndOpensIt) {
     } pasos[] = {{0, TIPO_VTR_ARM, "4.10"}, {1, TIPO_VTR_XA, "3.05"}};
     for (const auto& p : pasos) {
         SCOPED_TRACE(p.tipo);
-        // A simulated unit opened by name stays wired to its index: the next name
-        // brings its own.
-        fijar_unidad_simulada(1, nullptr);
         lista->setCurrentIndex(p.item);
         emit lista->activated(p.item);
-        ASSERT_TRUE(esperarQue([&] { return load()->isEnabled() && !pedir_estado; }));
-        EXPECT_EQ(puerto_seleccionado.load(), 1);
+        ASSERT_TRUE(esperarQue([&] { return load()->isEnabled() && !refrescoPedido(); }));
+        EXPECT_EQ(w->puertoSeleccionado(), 1);
         EXPECT_TRUE(radioPuerto(1)->isChecked());
-        EXPECT_EQ(nombre_puerto(1), sistema[static_cast<size_t>(p.item)].dispositivo);
-        EXPECT_EQ(std::string(tipo_vtr), p.tipo);
+        EXPECT_EQ(w->dispositivo(1), sistema[static_cast<size_t>(p.item)].dispositivo);
+        ASSERT_NE(w->sesion(1), nullptr);
+        EXPECT_EQ(w->sesion(1)->nombre(), sistema[static_cast<size_t>(p.item)].dispositivo);
+        EXPECT_EQ(tipoUnidad(), p.tipo);
         EXPECT_EQ(texto("StaticText_version"), p.version);
     }
 }
@@ -477,7 +476,7 @@ TEST_F(VentanaTest, NoUnitNoLoad) {
     crearVentana();
     radioPuerto(0)->click();
     ASSERT_TRUE(esperarQue([&] {
-        return estadosMostrados().contains(" VTR-900 not found") && !pedir_estado &&
+        return estadosMostrados().contains(" VTR-900 not found") && !refrescoPedido() &&
                texto("Label_estado") == TPagesDlg_principal::SIN_VALOR;
     }));
     EXPECT_FALSE(load()->isEnabled());
@@ -487,7 +486,7 @@ TEST_F(VentanaTest, NoUnitNoLoad) {
         EXPECT_FALSE(load()->isEnabled());
     }
     load()->click();
-    EXPECT_FALSE(grabar_firmware);
+    EXPECT_FALSE(cargaPedida());
 
     // A unit found on the port shown offers Load.
     ASSERT_TRUE(elegirPuerto(1));
@@ -679,7 +678,7 @@ TEST_F(VentanaTest, JointFileOnXaAsksForTheImageAndLoadsTheOneChosen) {
     EXPECT_FALSE(c<QRadioButton>("RadioButton3")->isChecked());
     EXPECT_EQ(texto("Label_estado"), "Select Version");
     EXPECT_FALSE(load()->isEnabled());
-    EXPECT_FALSE(grabar_firmware);
+    EXPECT_FALSE(cargaPedida());
     QTest::qWait(150); // longer than the worker's polling period
     EXPECT_EQ(xa->software().records().frames.size(), framesAntes) << "nothing sent yet";
     c<QRadioButton>("RadioButton1")->click();
@@ -707,7 +706,7 @@ TEST_F(VentanaTest, JointFileOnXaAsksForTheImageAndLoadsTheOneChosen) {
     EXPECT_EQ(texto("Label_estado"), "Select Version");
     EXPECT_FALSE(c<QRadioButton>("RadioButton3")->isChecked()) << "the last choice is not kept";
     EXPECT_FALSE(load()->isEnabled());
-    EXPECT_FALSE(grabar_firmware);
+    EXPECT_FALSE(cargaPedida());
 }
 
 // Data bytes an ARM image puts in flash (under upper address 0x0800), by address.
@@ -775,7 +774,7 @@ TEST_F(VentanaTest, SelectionIsLockedDuringALoadAndTheLoadKeepsItsImage) {
         elegirFichero(elegido);
 
         load()->click();
-        ASSERT_TRUE(grabar_firmware);
+        ASSERT_TRUE(cargaPedida());
         for (const char* n : bloqueados)
             EXPECT_FALSE(c(n)->isEnabled()) << n;
         // The operator tries another file and another port: nothing happens.
@@ -783,14 +782,14 @@ TEST_F(VentanaTest, SelectionIsLockedDuringALoadAndTheLoadKeepsItsImage) {
         c<QToolButton>("SpeedButton_fichero")->click();
         radioPuerto(1)->click();
         EXPECT_EQ(QDir::fromNativeSeparators(c<QLineEdit>("Edit_fichero")->text()), elegido);
-        EXPECT_EQ(puerto_seleccionado.load(), 0);
+        EXPECT_EQ(w->puertoSeleccionado(), 0);
         EXPECT_FALSE(radioPuerto(1)->isChecked());
         // Even a selection made behind the controls' back leaves the running load alone.
         w->SpeedButton_ficheroClick();
         EXPECT_EQ(QDir::fromNativeSeparators(c<QLineEdit>("Edit_fichero")->text()), otro);
 
         ASSERT_TRUE(esperarQue([&] {
-            return !grabar_firmware && load()->isEnabled() &&
+            return !cargaPedida() && load()->isEnabled() &&
                    c("LMDProgressFill_progreso")->isHidden();
         }));
         EXPECT_EQ(texto("Label_estado"), k.resultado);
@@ -834,7 +833,7 @@ TEST_F(VentanaTest, LoadRefusesAfterARejectedHeader) {
 
     const auto framesAntes = arm->software().records().frames.size();
     load()->click();
-    EXPECT_FALSE(grabar_firmware) << "the previous file's images are not loaded";
+    EXPECT_FALSE(cargaPedida()) << "the previous file's images are not loaded";
     EXPECT_NE(texto("Label_estado"), "Updating Firmware ...");
     QTest::qWait(150);
     EXPECT_EQ(arm->software().records().frames.size(), framesAntes);
@@ -913,9 +912,12 @@ TEST_F(VentanaTest, FileDialogRemembersItsFolderAndOffersFirmwareFiles) {
 
 TEST_F(VentanaTest, MonitorOverThousandLinesIsEmptiedAndDroppedLinesAreShown) {
     crearVentana();
-    // An idle worker whose queue only this test fills (one producer).
-    auto* g = new Tmgrupo_superv();
-    grupos_supev[3].store(g);
+    // The idle worker of a port that could not be opened: only this test fills its
+    // queue (one producer).
+    radioPuerto(3)->click();
+    ASSERT_TRUE(esperarQue([&] { return radioPuerto(1)->isEnabled(); }));
+    ASSERT_NE(w->sesion(3), nullptr);
+    Tmgrupo_superv* g = &w->sesion(3)->trabajador();
     auto* memo = c<QPlainTextEdit>("Memo_tramas_tx");
     for (int i = 0; i < 1001; ++i)
         memo->appendPlainText(QString("line %1").arg(i));
@@ -951,12 +953,15 @@ TEST_F(VentanaTest, MonitorOverThousandLinesIsEmptiedAndDroppedLinesAreShown) {
               (QStringList{"<7F>", "y<FF><00>Z", ":00000001FF",
                            QString::fromUtf8("ER->ERREUR CHECKSUM \xC3\xA9")}));
 
+    // The switch is the one of the monitored port's link.
     auto* traza = c<QCheckBox>("CheckBox_traza");
-    hab_traza = true;
+    Tinterface_enlace* enlace = enlaceDe(3);
+    ASSERT_NE(enlace, nullptr);
+    enlace->activar_traza(true);
     traza->click();
-    EXPECT_FALSE(hab_traza);
+    EXPECT_FALSE(enlace->traza_activa());
     traza->click();
-    EXPECT_TRUE(hab_traza);
+    EXPECT_TRUE(enlace->traza_activa());
 }
 
 // ---- language and captions
@@ -1111,20 +1116,18 @@ TEST_F(VentanaTest, ClosingDuringALoadLetsItFinishAndEndsEveryWorker) {
             return;
         pedido = true;
         QTimer::singleShot(0, w.get(), [&] {
-            duranteCarga = grabar_firmware;
+            duranteCarga = cargaPedida();
             w->close();
         });
     });
     load()->click();
-    ASSERT_TRUE(grabar_firmware);
+    ASSERT_TRUE(cargaPedida());
     ASSERT_TRUE(esperarQue([&] { return !w->isVisible(); }));
     EXPECT_TRUE(duranteCarga);
-    EXPECT_FALSE(grabar_firmware);
+    EXPECT_FALSE(cargaPedida());
     EXPECT_TRUE(arm->software().records().completed) << "the load was allowed to finish";
-    for (size_t i = 0; i <= MAX_PUERTOS; ++i) {
-        EXPECT_EQ(grupos_supev[i].load(), nullptr) << i;
-        EXPECT_EQ(puertos[i].load(), nullptr) << i;
-    }
+    for (int i = 0; i < MAX_PUERTOS; ++i)
+        EXPECT_EQ(w->sesion(i), nullptr) << i;
     EXPECT_FALSE(w->Timer_eventos().isActive());
 }
 

@@ -84,7 +84,7 @@ TEST(WorkerLoad, ArmUnitImageWritesBothBanksResetsAndReadsTheNewVersion) {
     EXPECT_EQ(r.frames.back().command, 4);
     EXPECT_EQ(rig.unit().mode(), SimUnit::Mode::Application);
     expect_final_ok(rig.rec.since(from), "4.12");
-    EXPECT_FALSE(grabar_firmware.load());
+    EXPECT_FALSE(rig.worker()->carga_pedida());
     EXPECT_EQ(ids_fases(rig.rec),
               (std::vector<std::string>{"image-check", "arm-enter", "arm-erase", "arm-write",
                                         "arm-verify", "framed-status", "framed-mode",
@@ -96,9 +96,9 @@ TEST(WorkerLoad, ArmUnitImageWritesBothBanksResetsAndReadsTheNewVersion) {
 // next Load); the worker gets the chosen image as any XA unit image.
 TEST(WorkerLoad, XaUnitImageFromJointFileWritesBothBanks) {
     WorkerRig rig(SimUnit::Controller::XA);
-    tipo_sw = TIPO_FIRM_VTR_JOINT;
+    rig.worker()->fijar_fichero(FicheroConjunto{true, {}});
     ASSERT_TRUE(rig.select());
-    ASSERT_TRUE(tipo_vtr == TIPO_VTR_XA);
+    ASSERT_TRUE(rig.worker()->tipo_unidad() == TIPO_VTR_XA);
     const Bancos b{con_fin([] {
                        auto v = registros_datos(0x0000, 64, 0x01);
                        auto w = registros_datos(0x2100, 40, 0x80);
@@ -302,7 +302,7 @@ TEST(WorkerLoad, TransferredImageWithoutStatusReplyAfterTheResetIsAnInvalidUpdat
     EXPECT_EQ(log[log.size() - 3], "estado: Wait  ...");
     EXPECT_EQ(log[log.size() - 2], "resultado:10:" + FAIL_TEXT);
     EXPECT_EQ(log.back(), "fin");
-    EXPECT_FALSE(grabar_firmware.load());
+    EXPECT_FALSE(rig.worker()->carga_pedida());
 }
 
 TEST(WorkerLoad, RefusedBinaryImageReportsNoSpaceAndResetsTheUnit) {
@@ -390,7 +390,7 @@ TEST(WorkerLoad, SilentUnitAndFailureInTheMiddleEndAsInvalidUpdate) {
         EXPECT_EQ(log[log.size() - 2], "resultado:10:" + FAIL_TEXT);
         EXPECT_EQ(log.back(), "fin");
         EXPECT_EQ(std::count(log.begin(), log.end(), "estado: Wait  ..."), 0);
-        EXPECT_FALSE(grabar_firmware.load());
+        EXPECT_FALSE(rig.worker()->carga_pedida());
     }
 }
 
@@ -475,14 +475,14 @@ TEST(WorkerLoad, VersionProofReadsTheLineAsTheWindowShowsIt) {
         auto cfg = rig.unit().software().config();
         cfg.keepOldVersion = c.guardaVieja;
         rig.unit().software().setConfig(cfg);
-        hab_traza = true;
+        rig.worker()->enlace()->activar_traza(true);
         std::unique_ptr<Tmensaje> m;
         while ((m.reset(rig.worker()->traza_log.leer()), m)) {
         }
         const size_t from = rig.rec.size();
         ASSERT_TRUE(rig.load(trabajo_unidad(TIPO_FICHERO_VTR_ARM, c.id, banco1_arm(),
                                             con_fin(registros_datos(0x4000, 64, 0x55)))));
-        hab_traza = false;
+        rig.worker()->enlace()->activar_traza(false);
         const auto log = rig.rec.since(from);
         ASSERT_GE(log.size(), 3u);
         EXPECT_EQ(log[log.size() - 3], "version:" + c.version);
@@ -596,7 +596,7 @@ TEST(WorkerLoad, Bank1ImageThatCannotBeWrittenIsRefusedBeforeTheUnitIsTouched) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.tipo + " / " + ::testing::PrintToString(c.banco1));
         WorkerRig rig(c.controlador);
-        tipo_sw = TIPO_FIRM_VTR_JOINT;
+        rig.worker()->fijar_fichero(FicheroConjunto{true, {}});
         ASSERT_TRUE(rig.select());
         const std::map<uint32_t, uint8_t> firmware{{0x08000000, 0xAB}, {0x08000001, 0xCD}};
         rig.unit().armBootloader().setMemory(firmware);
@@ -663,9 +663,9 @@ TEST(WorkerLoad, ThreadSurvivesAnErrorEscapingAProcedureAndReportsAFailedLoad) {
     ASSERT_GE(dtr.size(), 2u);
     EXPECT_FALSE(dtr[dtr.size() - 2].asserted);
     EXPECT_TRUE(dtr.back().asserted);
-    EXPECT_FALSE(grabar_firmware.load());
+    EXPECT_FALSE(rig.worker()->carga_pedida());
     // Still alive: a refresh is served.
     const int antes = rig.rec.count("carga:1");
-    pedir_estado.store(true);
+    rig.worker()->pedir_refresco();
     EXPECT_TRUE(rig.rec.waitFor("carga:1", antes + 1));
 }

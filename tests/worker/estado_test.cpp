@@ -20,7 +20,7 @@ const std::string NOT_FOUND = "estado: VTR-900 not found";
 std::vector<std::string> refresco(WorkerRig& rig) {
     const size_t from = rig.rec.size();
     EXPECT_TRUE(rig.select());
-    EXPECT_FALSE(pedir_estado.load()); // done by the time Load is offered
+    EXPECT_FALSE(rig.worker()->refresco_pedido()); // done by the time Load is offered
     return rig.rec.since(from);
 }
 
@@ -61,8 +61,7 @@ TEST(WorkerStatus, ReplyGivesKindVersionTextAndProbesFromMajor100) {
         cfg.minor = c.menor;
         rig.unit().software().setConfig(cfg);
         if (c.joint) {
-            tipo_sw = TIPO_FIRM_VTR_JOINT;
-            vtr_ARM_version = "4.12";
+            rig.worker()->fijar_fichero(FicheroConjunto{true, "4.12"});
         }
 
         const auto log = refresco(rig);
@@ -72,7 +71,7 @@ TEST(WorkerStatus, ReplyGivesKindVersionTextAndProbesFromMajor100) {
             esperado.push_back("acargar:" + *c.acargar);
         esperado.insert(esperado.end(), {"version:" + c.version, FOUND, "estado:", "carga:1"});
         EXPECT_EQ(log, esperado);
-        EXPECT_TRUE(tipo_vtr == c.tipo);
+        EXPECT_TRUE(rig.worker()->tipo_unidad() == c.tipo);
         EXPECT_EQ(sondeado(rig), c.sondeo);
         // The running software, and the next refresh, talk at 19200 8-N-1.
         EXPECT_EQ(rig.unit().line().hostFormat(), FORMAT_19200_8N1);
@@ -113,7 +112,7 @@ TEST(WorkerStatus, NoReplyProbesTheHardwareClearsTheVersionAndEnablesLoad) {
         const auto log = refresco(rig);
 
         EXPECT_EQ(log, (std::vector<std::string>{c.aviso, "version:", "estado:", "carga:1"}));
-        EXPECT_TRUE(tipo_vtr == c.tipo);
+        EXPECT_TRUE(rig.worker()->tipo_unidad() == c.tipo);
         EXPECT_TRUE(sondeado(rig));
         EXPECT_EQ(rig.unit().line().hostFormat(), FORMAT_19200_8N1);
     }
@@ -142,7 +141,7 @@ TEST(WorkerStatus, NoiseOrAnEchoOnTheLineIsNoUnit) {
         ASSERT_TRUE(rig.select());
         EXPECT_EQ(rig.rec.since(from),
                   (std::vector<std::string>{NOT_FOUND, "version:", "estado:", "carga:1"}));
-        EXPECT_TRUE(tipo_vtr == TIPO_VTR_NONE) << tipo_vtr.get();
+        EXPECT_TRUE(rig.worker()->tipo_unidad() == TIPO_VTR_NONE) << rig.worker()->tipo_unidad();
         // Something did come back, at least a status request's worth: the line was
         // not merely silent.
         size_t recibidos = 0;
@@ -174,7 +173,7 @@ TEST(WorkerStatus, AnErrorEscapingTheRefreshEndsItWithTheReasonAndLoadOffered) {
     });
     const size_t from = rig.rec.size();
     const int antes = rig.rec.count("carga:1");
-    pedir_estado.store(true);
+    rig.worker()->pedir_refresco();
     ASSERT_TRUE(rig.rec.waitFor("carga:1", antes + 1));
 
     EXPECT_TRUE(lanzado.load());
@@ -183,10 +182,10 @@ TEST(WorkerStatus, AnErrorEscapingTheRefreshEndsItWithTheReasonAndLoadOffered) {
         << ::testing::PrintToString(log);
     EXPECT_EQ(log.back(), "carga:1");
     EXPECT_EQ(rig.worker()->tipo_unidad(), TIPO_VTR_NONE);
-    EXPECT_FALSE(pedir_estado.load());
+    EXPECT_FALSE(rig.worker()->refresco_pedido());
 
     // Still alive: the next refresh finds the unit.
-    pedir_estado.store(true);
+    rig.worker()->pedir_refresco();
     ASSERT_TRUE(rig.rec.waitFor("carga:1", antes + 2));
     EXPECT_EQ(rig.worker()->tipo_unidad(), TIPO_VTR_ARM);
 }

@@ -29,9 +29,9 @@ TrabajoCarga trabajo_modulo(int bytes = 600) {
     return trabajo_modulo_hex(registros_datos(0x1000, bytes, 0x21), "FIRMQLN-300_0102");
 }
 
-// The worker has given its port up: slot emptied, port closed.
-bool puerto_cedido(Tmgrupo_superv& g, size_t idx, SimUnit& u) {
-    return g.esperar_cierre(2000ms) && puertos[idx].load() == nullptr && !u.line().hostIsOpen() &&
+// The worker has given its port up: link object released, port closed.
+bool puerto_cedido(Tmgrupo_superv& g, SimUnit& u) {
+    return g.esperar_cierre(2000ms) && g.enlace() == nullptr && !u.line().hostIsOpen() &&
            !g.fmon.load();
 }
 
@@ -61,8 +61,8 @@ TEST(WorkerThread, IdleWorkerAndItsWaitsUseNoProcessor) {
     ASSERT_TRUE(rig.select());
     ASSERT_TRUE(capturado.load());
     Tmgrupo_superv& g = *rig.worker();
-    detener_monitorizacion(rig.acciones);
-    ASSERT_TRUE(puerto_cedido(g, 0, rig.unit()));
+    rig.puertos.detener(rig.acciones);
+    ASSERT_TRUE(puerto_cedido(g, rig.unit()));
 
     const Tiempo antes = cpu(reloj_hilo.load());
     std::this_thread::sleep_for(500ms); // the idle period being measured
@@ -73,15 +73,14 @@ TEST(WorkerThread, IdleWorkerAndItsWaitsUseNoProcessor) {
 
 TEST(WorkerThread, RequestWaitsForStartAndStopEndsTheThread) {
     WorkerRig rig;
-    auto* g = new Tmgrupo_superv();
-    grupos_supev[0] = g;
+    auto g = std::make_unique<Tmgrupo_superv>();
     g->fpcom = 0;
     g->setListener(&rig.rec);
     auto* l = new Tinterface_enlace();
-    ASSERT_EQ(l->abrir_interface(0, MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08, 15000, 15000,
-                                 AJUSTE_RS485_DEF),
+    ASSERT_EQ(l->abrir_interface(nombre_prueba(0), MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08,
+                                 15000, 15000, AJUSTE_RS485_DEF),
               0);
-    puertos[0] = l;
+    g->fijar_enlace(l);
     l->ceder_a_hilo(g->hilo());
 
     // Monitoring set but the idle thread not woken: the request waits.
@@ -89,7 +88,7 @@ TEST(WorkerThread, RequestWaitsForStartAndStopEndsTheThread) {
     while (!g->en_reposo() && std::chrono::steady_clock::now() < limite)
         std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(g->en_reposo());
-    pedir_estado = true;
+    g->pedir_refresco();
     g->fmon = true;
     EXPECT_FALSE(rig.rec.waitFor("carga:1", 1, 300ms));
     EXPECT_EQ(rig.rec.size(), 0u);
@@ -109,7 +108,7 @@ TEST(WorkerThread, RequestWaitsForStartAndStopEndsTheThread) {
     }
     // A request posted after the end is not served.
     const size_t n = rig.rec.size();
-    pedir_estado = true;
+    g->pedir_refresco();
     EXPECT_FALSE(rig.rec.waitFor("carga:1", 2, 300ms));
     EXPECT_EQ(rig.rec.size(), n);
 }
@@ -140,11 +139,15 @@ TEST(WorkerThread, DeselectingTakesEffectAfterTheLoadAndTheWorkerIsReused) {
     Tmgrupo_superv* g = rig.worker();
     std::atomic<bool> cerrado{false};
     std::atomic<bool> puerto_durante_carga{false};
+    std::atomic<bool> traza_tras_dejarlo{true};
     rig.rec.setHook([&](const std::string& e) {
         if (e.rfind("progreso:", 0) == 0 && !cerrado.exchange(true))
-            detener_monitorizacion(rig.acciones);
-        if (e == "fin")
-            puerto_durante_carga = puertos[0].load() != nullptr;
+            rig.puertos.detener(rig.acciones);
+        if (e == "fin") {
+            const Tinterface_enlace* l = g->enlace();
+            puerto_durante_carga = l != nullptr;
+            traza_tras_dejarlo = l && l->traza_activa();
+        }
     });
 
     ASSERT_TRUE(rig.load(trabajo_modulo()));
@@ -153,8 +156,8 @@ TEST(WorkerThread, DeselectingTakesEffectAfterTheLoadAndTheWorkerIsReused) {
     EXPECT_TRUE(puerto_durante_carga.load()) // the load kept its port to the end
         << ::testing::PrintToString(rig.rec.log());
     EXPECT_TRUE(rig.unit().software().records().completed);
-    ASSERT_TRUE(puerto_cedido(*g, 0, rig.unit()));
-    EXPECT_FALSE(hab_traza.load());
+    ASSERT_TRUE(puerto_cedido(*g, rig.unit()));
+    EXPECT_FALSE(traza_tras_dejarlo.load()) << "the port given up is no longer traced";
     rig.rec.setHook(nullptr);
 
     // Selected again: the same worker opens the port anew and refreshes.
@@ -169,36 +172,35 @@ TEST(WorkerThread, DeselectingTakesEffectAfterTheLoadAndTheWorkerIsReused) {
 TEST(WorkerThread, SwitchingPortsStopsTheOldWorkerAndComingBackReusesIt) {
     WorkerRig rig(SimUnit::Controller::ARM);
     auto otra = std::make_shared<SimUnit>(SimUnit::Controller::XA);
-    fijar_unidad_simulada(1, otra);
+    fijar_unidad_simulada(nombre_prueba(1), otra);
 
     ASSERT_TRUE(rig.select());
     Tmgrupo_superv* g0 = rig.worker();
-    ASSERT_EQ(seleccionar_puerto(1, &rig.rec, rig.acciones), ResultadoSeleccion::Abierto);
+    ASSERT_EQ(rig.puertos.seleccionar(1, &rig.rec, rig.acciones), ResultadoSeleccion::Abierto);
     ASSERT_TRUE(rig.rec.waitFor("carga:1", 2)) << ::testing::PrintToString(rig.rec.log());
-    EXPECT_TRUE(tipo_vtr == TIPO_VTR_XA);
-    EXPECT_TRUE(puerto_cedido(*g0, 0, rig.unit()));
-    Tmgrupo_superv* g1 = grupos_supev[1].load();
-    ASSERT_NE(g1, nullptr);
+    Tmgrupo_superv* g1 = &rig.puertos.sesion(1).trabajador();
+    EXPECT_EQ(g1->tipo_unidad(), TIPO_VTR_XA);
+    EXPECT_TRUE(puerto_cedido(*g0, rig.unit()));
 
     // Back to the first port, then at once to the second and the first again: each
     // worker either keeps the port it was about to give up or opens it anew.
-    ASSERT_EQ(seleccionar_puerto(0, &rig.rec, rig.acciones), ResultadoSeleccion::Abierto);
-    ASSERT_EQ(seleccionar_puerto(1, &rig.rec, rig.acciones), ResultadoSeleccion::Abierto);
+    ASSERT_EQ(rig.puertos.seleccionar(0, &rig.rec, rig.acciones), ResultadoSeleccion::Abierto);
+    ASSERT_EQ(rig.puertos.seleccionar(1, &rig.rec, rig.acciones), ResultadoSeleccion::Abierto);
     const int antes = rig.rec.count("carga:1");
-    ASSERT_EQ(seleccionar_puerto(0, &rig.rec, rig.acciones), ResultadoSeleccion::Abierto);
+    ASSERT_EQ(rig.puertos.seleccionar(0, &rig.rec, rig.acciones), ResultadoSeleccion::Abierto);
     EXPECT_TRUE(rig.rec.waitFor("carga:1", antes + 1));
-    EXPECT_EQ(grupos_supev[0].load(), g0);
-    EXPECT_EQ(grupos_supev[1].load(), g1);
-    EXPECT_TRUE(puerto_cedido(*g1, 1, *otra));
+    EXPECT_EQ(&rig.puertos.sesion(0).trabajador(), g0);
+    EXPECT_EQ(&rig.puertos.sesion(1).trabajador(), g1);
+    EXPECT_TRUE(puerto_cedido(*g1, *otra));
     EXPECT_TRUE(g0->fmon.load());
     EXPECT_TRUE(rig.unit().line().hostIsOpen());
-    EXPECT_NE(puertos[0].load(), nullptr);
+    EXPECT_NE(g0->enlace(), nullptr);
     // Selecting the monitored port again touches nothing.
-    EXPECT_EQ(seleccionar_puerto(0, &rig.rec, rig.acciones), ResultadoSeleccion::SinCambio);
+    EXPECT_EQ(rig.puertos.seleccionar(0, &rig.rec, rig.acciones), ResultadoSeleccion::SinCambio);
     EXPECT_TRUE(g0->fmon.load());
 
-    liberar_trabajadores();
+    rig.puertos.liberar();
     EXPECT_FALSE(rig.unit().line().hostIsOpen());
-    EXPECT_EQ(grupos_supev[0].load(), nullptr);
-    fijar_unidad_simulada(1, nullptr);
+    EXPECT_TRUE(rig.puertos.sesiones.todas().empty());
+    fijar_unidad_simulada(nombre_prueba(1), nullptr);
 }

@@ -24,7 +24,7 @@ TEST_P(XaDetection, SynchronisationDecidesTheUnitType) {
 
     rig.deteccion().detectar_VTR_hw();
 
-    EXPECT_EQ(tipo_vtr.get(), *c.expected);
+    EXPECT_EQ(rig.rec.unidad(), *c.expected);
     EXPECT_EQ(timesReceived(tabla_sincro), c.syncLinesSent);
     if (*c.expected == TIPO_VTR_XA) {
         // Reset out of the loader: line asserted, the unit back in its software.

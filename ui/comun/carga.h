@@ -1,11 +1,12 @@
 #pragma once
-// What both front ends do around the worker of a port: choosing a file, preparing a
-// load from it and handing the load to the worker, and emptying the workers' trace
-// queues. The window and the headless loader differ only in how they show things.
+// What both front ends do around the session of a port: choosing a file, handing
+// the joint file chosen to the session, and emptying the sessions' trace queues.
+// The window and the headless loader differ only in how they show things.
 
 #include "common/mensajes.h"
 #include "files/preparar_carga.h"
 #include "files/seleccion_fichero.h"
+#include "loader/procedimiento.h"
 
 #include "common/reloj.h"
 
@@ -13,38 +14,26 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
+#include <vector>
 
-class Tmgrupo_superv;
+class SesionPuerto;
 
-// The worker of port index puerto (0..RANURAS_PUERTO-1), nullptr when none was created.
-Tmgrupo_superv* trabajador_del_puerto(int puerto);
-// The port is open and its worker is monitoring it.
-bool puerto_monitorizado(int puerto);
+// The file choice, for the kind of unit last found on the port (TIPO_VTR_*).
+void elegir_fichero(const std::string& nombre, const std::string& tipo_unidad,
+                    SeleccionFichero& seleccion, FileSelectionView& view);
+// What a port's session is told of a file choice: whether it is a joint file, and
+// the version of its ARM image, which a status refresh shows as the version to load
+// on an ARM unit.
+FicheroConjunto fichero_conjunto(const SeleccionFichero& seleccion);
 
-// The file choice, for the kind of unit last found on a port.
-void elegir_fichero(const std::string& nombre, SeleccionFichero& seleccion,
-                    FileSelectionView& view);
-
-// Prepares the load of seleccion (eleccion: the image of a joint file for an XA unit)
-// for the kind of unit last found on the port. Returns the message-table entry that
-// refuses it instead.
-std::optional<Mensaje> preparar_carga(const SeleccionFichero& seleccion, EleccionXa eleccion,
-                                      TrabajoCarga& trabajo);
-// Hands a prepared load to the worker of port puerto, which keeps it as its own copy.
-// False when the port has no worker (nothing was requested).
-bool pedir_carga(int puerto, TrabajoCarga trabajo);
-
-// Empties the trace queue of every worker: linea gets each traced line, perdidas the
-// count of lines a worker could not queue while its queue was full.
-void vaciar_trazas(const std::function<void(const QString& linea)>& linea,
+// Empties the trace queue of each session: linea gets each traced line, perdidas the
+// count of lines a worker could not queue while its queue was full, with the port
+// number (COMn's n - 1) of its session.
+void vaciar_trazas(const std::vector<SesionPuerto*>& sesiones,
+                   const std::function<void(const QString& linea)>& linea,
                    const std::function<void(int puerto, uint64_t perdidas)>& perdidas);
-// The same, with the moment each line was written (on the time source).
-void vaciar_trazas(const std::function<void(const QString& linea, Tiempo momento)>& linea,
+// The same for one session, with the moment each line was written (on the time source).
+void vaciar_trazas(SesionPuerto& sesion,
+                   const std::function<void(const QString& linea, Tiempo momento)>& linea,
                    const std::function<void(int puerto, uint64_t perdidas)>& perdidas);
-// The same for the worker of port index puerto alone (one unit among several, each
-// with its own reader).
-void vaciar_trazas_puerto(int puerto,
-                          const std::function<void(const QString& linea, Tiempo momento)>& linea,
-                          const std::function<void(int puerto, uint64_t perdidas)>& perdidas);

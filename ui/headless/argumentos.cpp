@@ -4,6 +4,7 @@
 #include "common/idiomas.h"
 #include "comms/lista_puertos.h"
 #include "comms/nombres_puerto.h"
+#include "comms/registro_puertos.h"
 #include "sim/fallos.h"
 
 #include <QCommandLineParser>
@@ -306,11 +307,11 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
     if (ports.empty())
         return errorUso(err, textoUso(Texto::UsoPuertoSinValor));
     if (ports.size() > 1) {
-        // Each unit on a port index of its own: COMn keeps its number, the devices
-        // named take the indices after COM1..COM4. One device is one unit, by
-        // whichever names it is given (a link and its device, COMn and the device
-        // VTR900_COMn names): two loads must never write to it together.
-        int siguiente = MAX_PUERTOS;
+        // Each unit with a session of its own, its port's name by value. One device
+        // is one unit, by whichever names it is given (a link and its device, COMn
+        // and the device VTR900_COMn names): two loads must never write to it
+        // together. At most RANURAS_PUERTO units, COM1..COM4 and the devices named.
+        int nombrados = 0;
         std::map<std::string, QString> vistos; // the device -> the name it was first given by
         for (PortArgument& p : ports) {
             const std::string clave = claveDispositivo(p);
@@ -324,11 +325,10 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
             vistos.emplace(clave, textoPuerto(p));
             if (p.name.empty())
                 continue;
-            if (siguiente >= RANURAS_PUERTO)
+            if (++nombrados > RANURAS_PUERTO - MAX_PUERTOS)
                 return errorUso(err, textoUso(Texto::UsoDemasiadosPuertos,
                                               {QString::number(RANURAS_PUERTO - MAX_PUERTOS),
                                                QString::number(RANURAS_PUERTO)}));
-            p.index = siguiente++;
         }
     }
 

@@ -18,7 +18,7 @@ class QTextStream;
 namespace headless {
 
 struct PortArgument {
-    int index = 0;
+    int index = 0;    // COMn's n - 1 (0 for a device named)
     std::string name; // set when the argument names the device itself
 };
 
@@ -34,7 +34,7 @@ int errorUso(QTextStream& err, const QString& why);
 
 // What the arguments ask of a run.
 struct Argumentos {
-    std::vector<PortArgument> ports; // one unit per port, each on its own index
+    std::vector<PortArgument> ports; // one unit per port
     std::string file;                // --file as the bytes it was given; "" with --status
     QString image;                   // --image, lower case; "" when not given
     QString traza;                   // --trace; "" when not given

@@ -24,6 +24,8 @@
 #include <vector>
 
 class QTextStream;
+class SesionPuerto;
+class Sesiones;
 class Tmgrupo_superv;
 
 namespace headless {
@@ -51,9 +53,10 @@ public:
     // when it cannot be loaded.
     // file: the name as the bytes it was given.
     bool comprobarFichero(const std::string& file, SeleccionFichero& selection);
-    // One unit's run on its port, the file already checked.
-    int runPuerto(const PortArgument& port, const SeleccionFichero& selection, bool statusOnly,
-                  const QString& image);
+    // One unit's run on its port, the file already checked: a session of its own
+    // among `sesiones`, released at the end.
+    int runPuerto(Sesiones& sesiones, const PortArgument& port, const SeleccionFichero& selection,
+                  bool statusOnly, const QString& image);
     Informe& informe() { return informe_; }
     void anchoPuerto(int ancho) { anchoPrefijo_ = ancho; }
 
@@ -107,11 +110,12 @@ private:
     const OpcionesHeadless& opciones_;
     const Tiempo inicio_;
     Compartido& c_;
-    std::mutex& m_;         // the run's output lock, shared by the loaders of several units
-    const int fila_;        // the unit's line of the panel
-    const QString prefijo_; // "PORT: " before each line of one unit among several
-    int anchoPrefijo_ = 0;  // the panel's port column, as wide as the widest port
-    int puertoIndice_ = -1; // the port index of the unit's run
+    std::mutex& m_;                // the run's output lock, shared by the loaders of several units
+    const int fila_;               // the unit's line of the panel
+    const QString prefijo_;        // "PORT: " before each line of one unit among several
+    int anchoPrefijo_ = 0;         // the panel's port column, as wide as the widest port
+    Sesiones* sesiones_ = nullptr; // the run's sessions, this unit's among them
+    SesionPuerto* sesion_ = nullptr; // the session of the unit's port during its run
 
     std::condition_variable cv_;
     bool refreshDone_ = false;

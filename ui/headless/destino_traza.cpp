@@ -3,6 +3,7 @@
 #include "common/global.h"
 #include "common/textos.h"
 #include "comms/nombres_puerto.h"
+#include "comms/registro_puertos.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

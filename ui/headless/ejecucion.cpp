@@ -7,6 +7,7 @@
 #include "comms/nombres_puerto.h"
 #include "comms/tint_enlace.h"
 #include "loader/seleccion_puerto.h"
+#include "loader/sesion_puerto.h"
 #include "loader/tmgrupo_superv.h"
 #include "ui/comun/carga.h"
 #include "ui/headless/cargador_headless.h"
@@ -104,14 +105,11 @@ template <class Pred> bool HeadlessLoader::waitFor(Tmgrupo_superv* g, Pred done)
 }
 
 void HeadlessLoader::drainTrace() {
-    // Several units: each loader empties its own worker's queue only.
-    const auto vaciar = [&](const auto& linea, const auto& perdidas) {
-        if (fila_ >= 0)
-            vaciar_trazas_puerto(puertoIndice_, linea, perdidas);
-        else
-            vaciar_trazas(linea, perdidas);
-    };
-    vaciar(
+    // Each loader empties its own session's queue only.
+    if (!sesion_)
+        return;
+    vaciar_trazas(
+        *sesion_,
         [&](const QString& line, Tiempo momento) {
             if (trace_) {
                 std::lock_guard<std::mutex> lock(m_);
@@ -139,20 +137,20 @@ void HeadlessLoader::drainTrace() {
 void HeadlessLoader::shutdown(int index) {
     // The worker is stopped and its thread has ended before its trace queue is
     // emptied for the last time, so that no line produced at the end is lost; then
-    // every worker and link object goes.
-    if (Tmgrupo_superv* g = trabajador_del_puerto(index)) {
-        g->Stop();
-        if (QThread* t = g->hilo())
+    // the session goes, its worker and link object with it. One unit among several:
+    // the others' sessions go on.
+    if (sesion_) {
+        Tmgrupo_superv& g = sesion_->trabajador();
+        g.Stop();
+        if (QThread* t = g.hilo())
             t->wait();
     }
     drainTrace();
     retirar_trabajador(index);
-    if (fila_ >= 0) {
-        // One unit among several: the others' workers go on.
-        liberar_trabajador(index);
-    } else {
-        liberar_trabajadores();
-        hab_traza = false;
+    if (sesion_) {
+        SesionPuerto* s = sesion_;
+        sesion_ = nullptr;
+        sesiones_->quitar(*s);
     }
     olvidar_bloqueo(index); // released with the port
     std::lock_guard<std::mutex> lock(m_);
@@ -187,67 +185,67 @@ bool HeadlessLoader::comprobarFichero(const std::string& file, SeleccionFichero&
                            (textoNombre(file) + QStringLiteral(": ") + why).toStdString());
         return false;
     }
-    elegir_fichero(path, selection, view);
+    // No unit is known yet: the file is checked before any port is touched.
+    elegir_fichero(path, TIPO_VTR_NONE, selection, view);
     if (fileError_)
         return false;
     informe_.identificacion = selection.id;
     return true;
 }
 
-int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& selection,
-                              bool statusOnly, const QString& image) {
+int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
+                              const SeleccionFichero& selection, bool statusOnly,
+                              const QString& image) {
     informe_.puerto = textoPuerto(port).toStdString();
-    puertoIndice_ = port.index;
     HeadlessFileView view(*this);
-    if (!port.name.empty())
-        fijar_nombre_puerto(port.index, port.name);
-    struct NameGuard {
-        const PortArgument& p;
-        ~NameGuard() {
-            if (!p.name.empty())
-                fijar_nombre_puerto(p.index, "");
-        }
-    } nameGuard{port};
+    // The unit's place among the run's (one unit: the only one), where a stop
+    // request finds its worker and a second Ctrl+C its lock file.
+    const int ranura = fila_ >= 0 ? fila_ : 0;
+    // COMn is resolved here, once; from here on the name travels by value.
+    sesiones_ = &sesiones;
+    sesion_ =
+        &sesiones.crear(port.name.empty() ? nombre_puerto(port.index) : port.name, port.index);
+    // The file was checked before: the session shows the version to load from it.
+    sesion_->fijar_fichero(fichero_conjunto(selection));
+    Tmgrupo_superv* g = &sesion_->trabajador();
 
     AccionesPuerto acciones;
     const std::string portError = texto_mensaje(Mensaje::ErrorPuerto);
     acciones.mostrarEstado = [&](const std::string& text) {
         // The worker exists from here on: a stop request can reach it even before it
         // starts.
-        publicar_trabajador(port.index, trabajador_del_puerto(port.index));
+        publicar_trabajador(ranura, g);
         if (interrumpido())
-            if (Tmgrupo_superv* w = trabajador_publicado(port.index))
+            if (Tmgrupo_superv* w = trabajador_publicado(ranura))
                 w->cancelar();
-        // The failure to open is reported below, with the device's own name.
-        if (text.rfind(portError, 0) != 0)
-            statusLine(text);
+        statusLine(text);
     };
     acciones.detenerMonitor = [] {};
     acciones.procesarEventos = [] {};
     acciones.falloApertura = [] {};
     acciones.iniciarMonitor = [] {};
     acciones.independiente = fila_ >= 0;
+    // The failure to open is reported below, with the device's own name.
+    acciones.falloEnFrontal = true;
 
-    const ResultadoSeleccion sel = seleccionar_puerto(port.index, this, acciones);
+    const ResultadoSeleccion sel = seleccionar_puerto(nullptr, *sesion_, this, acciones);
     if (sel != ResultadoSeleccion::Abierto) {
-        const Tinterface_enlace* l = puertos[static_cast<size_t>(port.index)].load();
+        const Tinterface_enlace* l = sesion_->enlace();
         const MotivoApertura motivo = l ? l->motivo_apertura() : MotivoApertura{};
-        std::string text = portError;
-        std::string device =
-            motivo.dispositivo.empty() ? nombre_puerto(port.index) : motivo.dispositivo;
+        const int idioma = idioma_actual_texto.load();
+        std::string text;
+        std::string device;
         if (port.name.empty()) {
             // COMn keeps its number, and says which device it stands for.
-            text += std::to_string(port.index + 1) + " (" + device + ")";
+            device = motivo.dispositivo.empty() ? sesion_->nombre() : motivo.dispositivo;
+            text = portError + std::to_string(port.index + 1) + " (" + device + ")";
         } else {
-            // "... --> COM" names a port by its number; a device has its own name.
-            if (text.size() >= 3 && text.compare(text.size() - 3, 3, "COM") == 0)
-                text.erase(text.size() - 3);
-            text += port.name;
+            // A device has its own name where COMn has its number.
             device = port.name;
+            text = texto(Texto::ErrorPuertoDispositivo, idioma, {port.name});
         }
         statusLine(text);
         if (motivo.fallo()) {
-            const int idioma = idioma_actual_texto.load();
             std::string why = device + ": " + texto_motivo_apertura(motivo, idioma);
             if (const std::string advice = consejo_motivo_apertura(motivo, idioma); !advice.empty())
                 why += "; " + advice;
@@ -255,35 +253,33 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
         }
         informe_.entrada = static_cast<int>(Mensaje::ErrorPuerto);
         informe_.texto = text;
-        shutdown(port.index);
+        shutdown(ranura);
         return terminar(ExitPortFailed, "port-error");
     }
-    if (const Tinterface_enlace* l = puertos[static_cast<size_t>(port.index)].load())
-        recordar_bloqueo(port.index, l->nombre());
-    Tmgrupo_superv* g = trabajador_del_puerto(port.index);
+    if (const Tinterface_enlace* l = sesion_->enlace())
+        recordar_bloqueo(ranura, l->nombre());
     // The notices the window leaves on its screen for a while are not waited for here.
-    if (g)
-        g->sin_esperas_de_pantalla(true);
+    g->sin_esperas_de_pantalla(true);
 
     const bool refreshed = waitFor(g, [&] { return refreshDone_; });
     // What this port's worker found; a unit on another port may be of another kind.
-    const std::string tipoUnidad = g ? g->tipo_unidad() : TIPO_VTR_NONE;
+    const std::string tipoUnidad = g->tipo_unidad();
     {
         std::lock_guard<std::mutex> lock(m_);
         informe_.tipoUnidad = tipoUnidad;
     }
     if (interrumpido()) {
-        shutdown(port.index);
+        shutdown(ranura);
         errorLine(texto_interrumpido(texto_mensaje(Mensaje::Detectando), idioma_actual_texto));
         return terminar(salida_interrumpida(), "interrupted");
     }
     if (!refreshed) {
-        shutdown(port.index);
+        shutdown(ranura);
         return terminar(ExitFailed, "failed");
     }
     const bool found = tipoUnidad != TIPO_VTR_NONE && !tipoUnidad.empty();
     if (statusOnly) {
-        shutdown(port.index);
+        shutdown(ranura);
         return terminar(found ? ExitOk : ExitFailed, found ? "found" : "no-unit");
     }
 
@@ -293,7 +289,7 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
     const std::string ofUnit = controladorUnidad(tipoUnidad);
     if (!selection.joint && !forFile.empty() && !ofUnit.empty() && forFile != ofUnit) {
         errorLine(texto_controlador_equivocado(forFile, ofUnit, idioma_actual_texto));
-        shutdown(port.index);
+        shutdown(ranura);
         return terminar(ExitUsage, "wrong-controller");
     }
 
@@ -309,7 +305,7 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
         } else {
             view.showFileError(*refused, {});
         }
-        shutdown(port.index);
+        shutdown(ranura);
         return terminar(ExitUsage, "file-error");
     }
     if (!job.id.empty())
@@ -321,7 +317,7 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
         lastTens_ = 0;
         cargando_ = true;
     }
-    pedir_carga(port.index, std::move(job));
+    sesion_->pedir_carga(std::move(job));
     const bool finished = waitFor(g, [&] { return loadDone_; });
     int entry = -1;
     std::string fase;
@@ -332,7 +328,7 @@ int HeadlessLoader::runPuerto(const PortArgument& port, const SeleccionFichero& 
         informe_.texto = resultText_;
         fase = ultimoEstado_;
     }
-    shutdown(port.index);
+    shutdown(ranura);
     resumenFases();
     if (interrumpido()) {
         errorLine(texto_interrumpido(QString::fromStdString(fase).trimmed().toStdString(),

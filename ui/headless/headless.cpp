@@ -1,5 +1,6 @@
 #include "ui/headless/headless.h"
 
+#include "loader/sesion_puerto.h"
 #include "ui/headless/argumentos.h"
 #include "ui/headless/cargador_headless.h"
 #include "ui/headless/destino_traza.h"
@@ -59,7 +60,8 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
         if (const QString why = traza.abrir(); !why.isEmpty())
             return errorUso(err, why);
         loader.traza(traza.flujo());
-        rc = loader.runPuerto(ports.front(), selection, statusOnly, image);
+        Sesiones sesiones;
+        rc = loader.runPuerto(sesiones, ports.front(), selection, statusOnly, image);
     }
     if (json) {
         realOut << QJsonDocument(informeJson(loader.informe())).toJson(QJsonDocument::Compact)

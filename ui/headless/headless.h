@@ -17,7 +17,7 @@
 // phase at the end; piped, a progress line at each 10 %. Errors go to err.
 //
 // Several ports load several units at once: the file is checked once, then each
-// unit runs on a thread and a worker of its own, on its own port index. On a
+// unit runs on a thread and a port session of its own. On a
 // terminal each unit has one line redrawn in place; piped, each unit's lines carry
 // its port. A summary table ends the run; 0 only when every unit ended OK. With
 // --json, an array of the per-unit objects.

@@ -24,7 +24,7 @@ std::atomic<bool> g_interrumpido{false};
 // The signal that asked for the stop in progress (0: none, or asked from a thread).
 std::atomic<int> g_senal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
-// The workers of the run in progress, one per port index, each published once it
+// The workers of the run in progress, one per unit, each published once it
 // exists, so that a request to stop reaches every load without waiting for the
 // main thread's next look.
 std::array<std::atomic<Tmgrupo_superv*>, RANURAS_PUERTO> g_trabajadores{};

@@ -18,8 +18,8 @@ bool interrumpido();
 // 129 a hang-up); 130 when the stop was asked without a signal.
 int salida_interrumpida();
 
-// The worker of a port index, published once it exists, so that a request to stop
-// reaches its load without waiting for the main thread's next look.
+// The worker of a unit of the run (its place among them), published once it exists, so that a
+// request to stop reaches its load without waiting for the main thread's next look.
 void publicar_trabajador(int indice, Tmgrupo_superv* g);
 Tmgrupo_superv* trabajador_publicado(int indice);
 // Withdrawn before the worker is released, under the lock a stop request holds while
@@ -27,7 +27,7 @@ Tmgrupo_superv* trabajador_publicado(int indice);
 // another unit's worker is being released.
 void retirar_trabajador(int indice);
 
-// The lock file of the port the run holds on an index, for a second Ctrl+C that ends
+// The lock file of the port a unit of the run holds, for a second Ctrl+C that ends
 // the process without the normal release; forgotten once the port is released.
 void recordar_bloqueo(int indice, const std::string& dispositivo);
 void olvidar_bloqueo(int indice);

@@ -1,7 +1,7 @@
 #include "ui/headless/varias_unidades.h"
 
 #include "common/global_com.h"
-#include "loader/seleccion_puerto.h"
+#include "loader/sesion_puerto.h"
 #include "ui/headless/cargador_headless.h"
 #include "ui/headless/informe_json.h"
 #include "ui/headless/interrupcion.h"
@@ -71,6 +71,8 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
     for (auto& l : loaders)
         l->traza(traza.flujo());
 
+    // A session per unit, each released by its unit's run.
+    Sesiones sesiones;
     {
         // Each unit's run on a thread Qt knows: its port is opened there, and the
         // serial library's notifiers need a thread with Qt's event machinery (on a
@@ -84,16 +86,15 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
                     l.informe().fichero = rutaFichero;
                     l.informe().identificacion = selection.id;
                 }
-                l.runPuerto(ports[i], selection, statusOnly, image);
+                l.runPuerto(sesiones, ports[i], selection, statusOnly, image);
             }));
             hilos.back()->start();
         }
         for (const auto& h : hilos)
             h->wait();
     }
-    // Whatever a unit's worker left (none normally), and the trace switched off.
-    liberar_trabajadores();
-    hab_traza = false;
+    // Whatever a unit's run left (none normally).
+    sesiones.liberar();
 
     bool todos = true;
     for (auto& l : loaders) {

@@ -45,11 +45,6 @@ QSettings ajustes() {
                      QStringLiteral("vtr900prog"));
 }
 
-// A unit answered on the port shown: only then is there something to load into.
-bool unidad_detectada() {
-    return tipo_vtr == TIPO_VTR_ARM || tipo_vtr == TIPO_VTR_XA;
-}
-
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -112,7 +107,8 @@ void OyenteVentana::setStatusText(const std::string& text) {
 }
 
 void OyenteVentana::setLoadEnabled(bool enabled) {
-    enHiloVentana([&] { ventana_.ui().BitBtn_start->setEnabled(enabled && unidad_detectada()); });
+    enHiloVentana(
+        [&] { ventana_.ui().BitBtn_start->setEnabled(enabled && ventana_.unidadDetectada()); });
 }
 
 void OyenteVentana::setVersionText(const std::string& version) {
@@ -370,12 +366,6 @@ void TPagesDlg_principal::FormCreate(const QString& dictionary) {
     ui_->RadioButton1->setAccessibleDescription(ui_->Label11->text() + QStringLiteral(", ") +
                                                 ui_->Label13->text());
 
-    for (auto& p : puertos)
-        p.store(nullptr);
-    for (auto& g : grupos_supev)
-        g.store(nullptr);
-    pedir_estado = false;
-
     monitorActivo_ = true;
     timer_.start();
     centrar();
@@ -530,7 +520,7 @@ void TPagesDlg_principal::FormShow() {
 }
 
 void TPagesDlg_principal::FormClose() {
-    detener_monitorizacion(acciones());
+    detener_monitorizacion(sesion(puerto_seleccionado_), acciones());
     monitorActivo_ = false;
     timer_.stop();
     terminarTrabajadores();
@@ -542,7 +532,8 @@ void TPagesDlg_principal::terminarTrabajadores() {
     cerrado_ = true;
     monitorActivo_ = false;
     timer_.stop();
-    if (grabar_firmware.load()) {
+    SesionPuerto* cargando = sesion(puerto_seleccionado_);
+    if (cargando && cargando->trabajador().carga_pedida()) {
         // A running load cannot be cut short without leaving the unit half written:
         // the window waits for it and says so.
         mostrarEstado(q(texto_mensaje(Mensaje::Espere)));
@@ -551,13 +542,42 @@ void TPagesDlg_principal::terminarTrabajadores() {
     }
     // Each worker finishes the request in hand, gives its port up and ends; the
     // window's events are served meanwhile, so a worker blocked in a callback goes on.
-    liberar_trabajadores();
+    sesiones_.liberar();
+    puertos_.fill(nullptr);
+}
+
+SesionPuerto* TPagesDlg_principal::sesion(int idx) const {
+    return idx >= 0 && idx < MAX_PUERTOS ? puertos_[static_cast<size_t>(idx)] : nullptr;
+}
+
+SesionPuerto& TPagesDlg_principal::sesionPara(int idx) {
+    SesionPuerto*& s = puertos_[static_cast<size_t>(idx)];
+    if (!s) {
+        s = &sesiones_.crear(dispositivo(idx), idx);
+        s->fijar_fichero(fichero_conjunto(seleccion_));
+    }
+    return *s;
+}
+
+std::string TPagesDlg_principal::dispositivo(int idx) const {
+    const std::string& elegido = dispositivos_[static_cast<size_t>(idx)];
+    return elegido.empty() ? nombre_puerto(idx) : elegido;
+}
+
+bool TPagesDlg_principal::monitorizado(int idx) const {
+    const SesionPuerto* s = sesion(idx);
+    return s && s->monitorizado();
+}
+
+bool TPagesDlg_principal::unidadDetectada() const {
+    const SesionPuerto* s = sesion(puerto_seleccionado_);
+    const std::string tipo = s ? s->tipo_unidad() : TIPO_VTR_NONE;
+    return tipo == TIPO_VTR_ARM || tipo == TIPO_VTR_XA;
 }
 
 void TPagesDlg_principal::RadioButton_com1Click() {
-    tipo_vtr = TIPO_VTR_NONE;
     ui_->GroupBox5->hide();
-    int nuevo = puerto_seleccionado.load();
+    int nuevo = puerto_seleccionado_;
     for (int i = 0; i < MAX_PUERTOS; ++i) {
         if (radioPuerto(i)->isChecked()) {
             nuevo = i;
@@ -566,8 +586,11 @@ void TPagesDlg_principal::RadioButton_com1Click() {
     }
     // The port is opened and the unit reset on the port's worker: the window shows
     // "Detecting" at once and stays responsive; only the port choice waits for it.
-    if (seleccionar_puerto(nuevo, &oyente_, acciones()) == ResultadoSeleccion::Abriendo &&
-        trabajador_del_puerto(nuevo) && !trabajador_del_puerto(nuevo)->esperar_tarea({}))
+    SesionPuerto* vieja = sesion(puerto_seleccionado_);
+    SesionPuerto& s = sesionPara(nuevo);
+    puerto_seleccionado_ = nuevo;
+    if (seleccionar_puerto(vieja, s, &oyente_, acciones()) == ResultadoSeleccion::Abriendo &&
+        !s.trabajador().esperar_tarea({}))
         bloquearPuertos(true);
 }
 
@@ -580,11 +603,11 @@ void TPagesDlg_principal::bloquearPuertos(bool bloqueados) {
 }
 
 void TPagesDlg_principal::SpeedButton1Click() {
-    if (!puerto_monitorizado(puerto_seleccionado.load()))
+    if (!monitorizado(puerto_seleccionado_))
         return;
     mostrarEstado(q(texto_mensaje(Mensaje::Detectando)));
     ui_->GroupBox5->hide();
-    pedir_estado = true;
+    sesion(puerto_seleccionado_)->trabajador().pedir_refresco();
 }
 
 QString TPagesDlg_principal::carpetaDialogo() {
@@ -604,7 +627,14 @@ void TPagesDlg_principal::SpeedButton_ficheroClick() {
         ajustes().setValue(AJUSTE_CARPETA, carpeta);
         dialogo_->setDirectory(carpeta);
     }
-    elegir_fichero(elegido->toStdString(), seleccion_, vista_);
+    const SesionPuerto* actual = sesion(puerto_seleccionado_);
+    elegir_fichero(elegido->toStdString(), actual ? actual->tipo_unidad() : TIPO_VTR_NONE,
+                   seleccion_, vista_);
+    // Every port of the window shows, once its unit is found, the version to load of
+    // this file.
+    for (SesionPuerto* s : puertos_)
+        if (s)
+            s->fijar_fichero(fichero_conjunto(seleccion_));
     // An image chosen for the earlier file means nothing for this one.
     eleccion_ = EleccionXa::Ninguna;
 }
@@ -632,7 +662,8 @@ void TPagesDlg_principal::CargarClick() {
     if (ui_->Edit_fichero->text().isEmpty())
         SpeedButton_ficheroClick();
 
-    const std::string vtr = tipo_vtr;
+    SesionPuerto* actual = sesion(puerto_seleccionado_);
+    const std::string vtr = actual ? actual->tipo_unidad() : TIPO_VTR_NONE;
     if (seleccion_.valida && seleccion_.joint) {
         if (vtr == TIPO_VTR_XA && eleccion_ == EleccionXa::Ninguna) {
             // Joint file on an XA unit: the operator chooses the image first.
@@ -651,7 +682,7 @@ void TPagesDlg_principal::CargarClick() {
     if (!ui_->Edit_fichero->text().isEmpty()) {
         // A rejected file, or an image the file does not hold, is never sent.
         TrabajoCarga trabajo;
-        if (const auto rechazo = preparar_carga(seleccion_, eleccion_, trabajo)) {
+        if (const auto rechazo = preparar_carga(seleccion_, vtr, eleccion_, trabajo)) {
             mostrarEstado(q(texto_mensaje(*rechazo)));
             return;
         }
@@ -661,8 +692,10 @@ void TPagesDlg_principal::CargarClick() {
         ui_->Label_progreso->show();
         ui_->Label_fase->clear();
         ui_->Label_fase->show();
-        if (pedir_carga(puerto_seleccionado.load(), std::move(trabajo)))
+        if (actual) {
+            actual->pedir_carga(std::move(trabajo));
             bloquearSeleccion(true);
+        }
         ui_->GroupBox5->hide();
         ui_->BitBtn_start->setEnabled(false);
         mostrarEstado(q(texto_mensaje(Mensaje::Actualizando)));
@@ -700,12 +733,13 @@ void TPagesDlg_principal::anadirLineaMemo(const QString& linea) {
 
 void TPagesDlg_principal::Timer_eventosTimer() {
     timer_.stop();
-    vaciar_trazas([this](const QString& linea) { anadirLineaMemo(linea); },
-                  [this](int puerto, uint64_t perdidas) {
-                      anadirLineaMemo(
-                          q(texto(Texto::TrazasDescartadas, idioma_actual_texto.load(),
-                                  {std::to_string(puerto + 1), std::to_string(perdidas)})));
-                  });
+    vaciar_trazas(
+        std::vector<SesionPuerto*>(puertos_.begin(), puertos_.end()),
+        [this](const QString& linea) { anadirLineaMemo(linea); },
+        [this](int puerto, uint64_t perdidas) {
+            anadirLineaMemo(q(texto(Texto::TrazasDescartadas, idioma_actual_texto.load(),
+                                    {std::to_string(puerto + 1), std::to_string(perdidas)})));
+        });
     procesarEventos();
     if (monitorActivo_ && !cerrado_)
         timer_.start();
@@ -716,7 +750,10 @@ void TPagesDlg_principal::BitBtn_borrarClick() {
 }
 
 void TPagesDlg_principal::CheckBox_trazaClick() {
-    hab_traza = ui_->CheckBox_traza->isChecked();
+    // The switch of the monitored port's link: the trace shows that port's traffic.
+    if (const SesionPuerto* s = sesion(puerto_seleccionado_))
+        if (Tinterface_enlace* l = s->enlace())
+            l->activar_traza(ui_->CheckBox_traza->isChecked());
 }
 
 void TPagesDlg_principal::Label18Click() {
@@ -747,21 +784,23 @@ void TPagesDlg_principal::ComboBox_puertosActivated(int item) {
         if (radioPuerto(i)->isChecked())
             idx = i;
     // A port its worker is still opening is left to it first.
-    if (Tmgrupo_superv* g = trabajador_del_puerto(idx))
-        while (!g->esperar_tarea(std::chrono::milliseconds(10)))
+    if (SesionPuerto* s = sesion(idx))
+        while (!s->trabajador().esperar_tarea(std::chrono::milliseconds(10)))
             procesarEventos();
-    if (nombre_puerto(idx) == dispositivo && puerto_monitorizado(idx))
+    if (this->dispositivo(idx) == dispositivo && monitorizado(idx))
         return; // already the port being watched
-    // What that COM had open, or failed to open, under its old name is given up first.
-    if (puerto_seleccionado.load() == idx && puerto_monitorizado(idx)) {
-        detener_monitorizacion(acciones());
-        if (Tmgrupo_superv* g = trabajador_del_puerto(idx))
-            while (!g->esperar_cierre(std::chrono::milliseconds(10)))
+    // What that COM had open, or failed to open, under its old name is given up
+    // first: its session goes, and the COM gets one for the new device.
+    if (SesionPuerto* s = sesion(idx)) {
+        if (puerto_seleccionado_ == idx && monitorizado(idx)) {
+            detener_monitorizacion(s, acciones());
+            while (!s->trabajador().esperar_cierre(std::chrono::milliseconds(10)))
                 procesarEventos();
+        }
+        puertos_[static_cast<size_t>(idx)] = nullptr;
+        sesiones_.quitar(*s);
     }
-    if (Tinterface_enlace* l = puertos[static_cast<size_t>(idx)].load(); l && l->error_open())
-        delete puertos[static_cast<size_t>(idx)].exchange(nullptr); // never reached a worker
-    fijar_nombre_puerto(idx, dispositivo);
+    ponerDispositivo(idx, dispositivo);
     radioPuerto(idx)->setToolTip(q(dispositivo));
     radioPuerto(idx)->setChecked(true);
     RadioButton_com1Click();

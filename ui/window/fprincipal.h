@@ -13,6 +13,7 @@
 #include "files/preparar_carga.h"
 #include "files/seleccion_fichero.h"
 #include "loader/seleccion_puerto.h"
+#include "loader/sesion_puerto.h"
 #include "loader/supervisor_listener.h"
 
 #include <QDialog>
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -161,6 +163,21 @@ public:
     Ui::TPagesDlg_principal& ui() { return *ui_; }
     int lineasMemo() const;
 
+    // The session of COM idx + 1 (0..MAX_PUERTOS-1), nullptr while that port was
+    // never selected; and the index of the port selected last.
+    SesionPuerto* sesion(int idx) const;
+    int puertoSeleccionado() const { return puerto_seleccionado_; }
+    // The device COM idx + 1 stands for: the one chosen for it from the port list,
+    // else VTR900_COMn's, else the system's own.
+    std::string dispositivo(int idx) const;
+    // Puts a device behind COM idx + 1 for its next selection, as the port list does
+    // (tests put their simulated units there before the window opens a port).
+    void ponerDispositivo(int idx, std::string nombre) {
+        dispositivos_[static_cast<size_t>(idx)] = std::move(nombre);
+    }
+    // A unit answered on the port selected: only then is there something to load into.
+    bool unidadDetectada() const;
+
 signals:
     void estadoMostrado(const QString& texto);
     void esperaMostrada(const QString& texto); // every text the progress line's wait shows
@@ -196,6 +213,10 @@ private:
     void actualizarCuentaAtras();
     void terminarTrabajadores();
     QRadioButton* radioPuerto(int idx) const;
+    // The session of COM idx + 1, created for the device that port stands for now.
+    SesionPuerto& sesionPara(int idx);
+    // The port is open and its session's worker monitors it.
+    bool monitorizado(int idx) const;
 
     std::unique_ptr<Ui::TPagesDlg_principal> ui_;
     OyenteVentana oyente_;
@@ -212,4 +233,10 @@ private:
     SelectorFichero selector_;
     ListaPuertos listaPuertos_;
     bool cerrado_ = false;
+    // The window's ports: a session per COM button selected so far (the worker of
+    // a port given up is kept for when it is selected again), and the one selected.
+    Sesiones sesiones_;
+    std::array<SesionPuerto*, MAX_PUERTOS> puertos_{};
+    std::array<std::string, MAX_PUERTOS> dispositivos_; // chosen from the port list
+    int puerto_seleccionado_ = 0;
 };
