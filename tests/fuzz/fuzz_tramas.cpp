@@ -8,6 +8,9 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The fixture's line is served under a "sim:" name: the backend registers once.
+    static const bool registrado = (registrar_puertos_simulados(), true);
+    (void)registrado;
     LineFixture f;
     if (f.open() != 0)
         std::abort();
