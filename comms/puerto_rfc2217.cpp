@@ -269,7 +269,9 @@ void PuertoRfc2217::ComInit(uint8_t) {
     }
     if (err != 0) {
         fallarApertura(err == GE_CONNREFUSE ? MotivoApertura::Tipo::ConexionRechazada
-                       : err == GE_TIMEDOUT || err == GE_HOSTDOWN
+                       // An unreachable network ends the connect as if the far end
+                       // had closed it: to the operator, nothing answered.
+                       : err == GE_TIMEDOUT || err == GE_HOSTDOWN || err == GE_REMCLOSE
                            ? MotivoApertura::Tipo::SinRespuesta
                        : es_error_de_nombre(err) ? MotivoApertura::Tipo::NombreNoResuelto
                                                  : MotivoApertura::Tipo::Otro,

@@ -650,6 +650,39 @@ uint16_t freeLocalPort() {
     return port;
 }
 
+// A listening port whose queue of connections is full and never served: further
+// connection attempts get no answer at all, as from a host that drops them.
+struct SilentListener {
+    int listener = -1;
+    std::vector<int> queued;
+    uint16_t port = 0;
+    SilentListener() {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+            ::listen(listener, 0) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+            queued.push_back(fd);
+        }
+    }
+    ~SilentListener() {
+        for (int fd : queued)
+            ::close(fd);
+        if (listener >= 0)
+            ::close(listener);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+};
+
 bool acceptsConnections(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -789,6 +822,10 @@ TEST(RemotePort, UnreachableServersEndWithTheirReasons) {
         {"rfc2217://127.0.0.1:70000", "not a valid remote port address"},
         {"rfc2217://no-such-host.invalid:7000", "host name not resolved"},
     };
+    const SilentListener silent;
+    ASSERT_NE(silent.port, 0);
+    cases.push_back(
+        {QString("rfc2217://127.0.0.1:%1").arg(silent.port), "no answer from the server"});
     if (s)
         cases.push_back({s->name(s->raw), "the server refuses RFC 2217"});
     for (const Case& c : cases) {
