@@ -72,6 +72,14 @@ enum class Texto : int {
     ConsejoPermiso,
     ConsejoNombreLargo,
     ConsejoOcupado,
+    PuertoDireccionInvalida, // a remote port (rfc2217://HOST:PORT) and its advice
+    PuertoNombreNoResuelto,
+    PuertoConexionRechazada,
+    PuertoSinRespuesta,
+    PuertoSinRfc2217,
+    ConsejoDireccion,
+    ConsejoServidor,
+    ConsejoRfc2217,
 
     // The load.
     VersionesDistintas, // %1 the unit's version, %2 the file's

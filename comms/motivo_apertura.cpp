@@ -98,6 +98,16 @@ std::string texto_motivo_apertura(const MotivoApertura& m, int idioma) {
     }
     case MotivoApertura::Tipo::NombreLargo:
         return texto(Texto::PuertoNombreLargo, idioma);
+    case MotivoApertura::Tipo::DireccionInvalida:
+        return texto(Texto::PuertoDireccionInvalida, idioma);
+    case MotivoApertura::Tipo::NombreNoResuelto:
+        return texto(Texto::PuertoNombreNoResuelto, idioma);
+    case MotivoApertura::Tipo::ConexionRechazada:
+        return texto(Texto::PuertoConexionRechazada, idioma);
+    case MotivoApertura::Tipo::SinRespuesta:
+        return texto(Texto::PuertoSinRespuesta, idioma);
+    case MotivoApertura::Tipo::SinRfc2217:
+        return texto(Texto::PuertoSinRfc2217, idioma);
     case MotivoApertura::Tipo::Otro:
         return m.detalle.empty() ? texto(Texto::PuertoOtro, idioma) : m.detalle;
     }
@@ -114,6 +124,14 @@ std::string consejo_motivo_apertura(const MotivoApertura& m, int idioma) {
         return texto(Texto::ConsejoOcupado, idioma);
     case MotivoApertura::Tipo::NombreLargo:
         return texto(Texto::ConsejoNombreLargo, idioma);
+    case MotivoApertura::Tipo::DireccionInvalida:
+        return texto(Texto::ConsejoDireccion, idioma);
+    case MotivoApertura::Tipo::NombreNoResuelto:
+    case MotivoApertura::Tipo::ConexionRechazada:
+    case MotivoApertura::Tipo::SinRespuesta:
+        return texto(Texto::ConsejoServidor, idioma);
+    case MotivoApertura::Tipo::SinRfc2217:
+        return texto(Texto::ConsejoRfc2217, idioma);
     default:
         return {};
     }

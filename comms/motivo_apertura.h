@@ -12,7 +12,13 @@ struct MotivoApertura {
         SinPermiso,  // the user may not open it (not in the dialout group)
         Ocupado,     // another program holds it
         NombreLargo, // the system refuses the name (or its lock file's) as too long
-        Otro,        // anything else; detalle has the system's words
+        // A remote port (rfc2217://HOST:PORT):
+        DireccionInvalida, // the name is not a valid rfc2217://HOST:PORT
+        NombreNoResuelto,  // the host's name is not known to the name service
+        ConexionRechazada, // nothing listens there, or the server closed the connection
+        SinRespuesta,      // no answer within a bound (connecting, or to a line-format change)
+        SinRfc2217,        // the server does not agree to RFC 2217: no DTR, so no reset
+        Otro,              // anything else; detalle has the system's words
     };
     Tipo tipo = Tipo::Ninguno;
     std::string dispositivo;        // the system's name of the port ("/dev/ttyS2")

@@ -1,12 +1,20 @@
 #include "comms/registro_puertos.h"
 
 #include "comms/puerto_qt.h"
+#include "comms/puerto_rfc2217.h"
 
 #include <map>
 #include <mutex>
 
 namespace {
 struct Registro {
+    // Remote ports are served here, in comms, from the start: rfc2217://HOST:PORT is a
+    // port name like a device's, wherever a port is named.
+    Registro() {
+        porPrefijo[PREFIJO_RFC2217] = [](const std::string& name) -> std::unique_ptr<TMyCOM> {
+            return std::make_unique<PuertoRfc2217>(name);
+        };
+    }
     std::mutex m;
     std::map<std::string, CreadorPuerto> porPrefijo;
 };

@@ -7,6 +7,9 @@ pkgs+=(dpkg-dev file) # the Debian package: scripts/package.sh
 pkgs+=(qt6-translations-l10n) # Qt's own texts (dialog and box buttons) in the operator's language
 pkgs+=(stm32flash)    # an independent client of the simulated ARM bootloader (tests/arm)
 pkgs+=(clang libclang-rt-14-dev) # the libFuzzer targets: scripts/fuzz.sh
+pkgs+=(libgensio-dev pkg-config) # remote serial ports (rfc2217://): comms/puerto_rfc2217
+pkgs+=(libwrap0-dev)   # named by libgensio.pc (-lwrap) but not pulled in by libgensio-dev
+pkgs+=(ser2net)        # a real network serial server for the remote-port tests
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,6 +2,7 @@
 // pseudo-terminal, and vtr900prog loads the bundled sample over it as over any
 // serial device, on the real clock (about half a minute of prescribed waits).
 #include "common/intel_hex.h"
+#include "common/reloj.h"
 #include "comms/motivo_apertura.h"
 #include "sim/pty_bridge.h"
 #include "sim/unidad_simulada.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -20,9 +22,12 @@
 #include <memory>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -625,6 +630,214 @@ TEST(HeadlessProcess, SeveralRealPortsLeaveStandardErrorClean) {
     EXPECT_EQ(o.err, QString());
     for (const ServedUnit* u : {&a, &b})
         EXPECT_TRUE(o.out.contains(u->path() + ":  VTR-900 found")) << o.out.toStdString();
+}
+
+namespace {
+
+// A TCP port of 127.0.0.1 that nothing listens on right now.
+uint16_t freeLocalPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+// A listening port whose queue of connections is full and never served: further
+// connection attempts get no answer at all, as from a host that drops them.
+struct SilentListener {
+    int listener = -1;
+    std::vector<int> queued;
+    uint16_t port = 0;
+    SilentListener() {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+            ::listen(listener, 0) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+            queued.push_back(fd);
+        }
+    }
+    ~SilentListener() {
+        for (int fd : queued)
+            ::close(fd);
+        if (listener >= 0)
+            ::close(listener);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+};
+
+bool acceptsConnections(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+QString ser2netProgram() {
+    QString p = QStandardPaths::findExecutable("ser2net");
+    if (p.isEmpty())
+        p = QStandardPaths::findExecutable("ser2net", {"/usr/sbin", "/usr/local/sbin"});
+    return p;
+}
+
+// The standard network serial server, started on 127.0.0.1 with a configuration of
+// its own: one RFC 2217 port in front of a unit's pseudo-terminal and, for the
+// refusal case, one plain TCP port (no Telnet, so no RFC 2217) in front of another.
+struct Ser2net {
+    QTemporaryDir dir;
+    QProcess proc;
+    uint16_t rfc2217 = freeLocalPort();
+    uint16_t raw = freeLocalPort();
+    std::string error;
+
+    Ser2net(const QString& program, const QString& device, const QString& rawDevice) {
+        const QString config = dir.filePath("ser2net.yaml");
+        QFile f(config);
+        if (!dir.isValid() || !f.open(QIODevice::WriteOnly)) {
+            error = "cannot write the configuration";
+            return;
+        }
+        // The configuration the README shows: no-delay on the server's side too, and
+        // each byte passed on as it comes (no gathering delay), so that every
+        // acknowledgement crosses at once.
+        f.write(QStringLiteral("%YAML 1.1\n---\n"
+                               "connection: &unit\n"
+                               "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%1\n"
+                               "  connector: serialdev,%2,19200n81,local\n"
+                               "  options:\n"
+                               "    kickolduser: true\n"
+                               "    chardelay: false\n"
+                               "connection: &plain\n"
+                               "  accepter: tcp,127.0.0.1,%3\n"
+                               "  connector: serialdev,%4,19200n81,local\n")
+                    .arg(rfc2217)
+                    .arg(device)
+                    .arg(raw)
+                    .arg(rawDevice)
+                    .toUtf8());
+        f.close();
+        proc.setProcessChannelMode(QProcess::MergedChannels);
+        proc.start(program, {"-d", "-u", "-c", config, "-P", dir.filePath("ser2net.pid")});
+        if (!proc.waitForStarted(10000)) {
+            error = "ser2net did not start";
+            return;
+        }
+        // Ready once it listens; the plain port is the one probed, so that the unit's
+        // terminal is not opened by the probe.
+        const Tiempo fin = reloj().now() + ms(10000);
+        while (!acceptsConnections(raw) && proc.state() == QProcess::Running && reloj().now() < fin)
+            reloj().sleepFor(ms(20));
+        if (!acceptsConnections(raw))
+            error = "ser2net does not listen: " + proc.readAll().toStdString();
+    }
+    ~Ser2net() {
+        proc.terminate();
+        if (!proc.waitForFinished(10000))
+            proc.kill();
+    }
+    Ser2net(const Ser2net&) = delete;
+    Ser2net& operator=(const Ser2net&) = delete;
+    QString name(uint16_t port) const { return QString("rfc2217://127.0.0.1:%1").arg(port); }
+};
+
+} // namespace
+
+// A remote port through a real network serial server: the whole load over RFC 2217,
+// line formats and DTR included, ends OK with the unit holding exactly the image.
+TEST(RemotePort, LoadThroughSer2netEndsOkAndTheUnitHoldsTheImage) {
+    const QString server = ser2netProgram();
+    if (server.isEmpty())
+        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh installs it)";
+    ServedUnit unit, other;
+    ASSERT_TRUE(unit.ok && other.ok) << unit.error << other.error;
+    Ser2net s(server, unit.path(), other.path());
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    QTemporaryDir cwd;
+    ASSERT_TRUE(cwd.isValid());
+
+    const QString trace = cwd.filePath("trace.txt");
+    const Outcome o = runProgram(
+        {"--port", s.name(s.rfc2217), "--file", SAMPLE, "--lang", "en", "--trace", trace}, {}, {},
+        BIN + "/vtr900prog", {}, 240000);
+    unit.stop();
+    ASSERT_TRUE(o.finished) << o.out.toStdString();
+    EXPECT_EQ(o.code, 0) << o.out.toStdString() << o.err.toStdString();
+    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().toStdString(), "OK: Update completed") << o.out.toStdString();
+    EXPECT_TRUE(unit.holdsTheSample());
+    // ser2net cannot set the modem lines of a pseudo-terminal and leaves them
+    // unconfirmed: the trace says so once, and the load went on all the same.
+    QFile t(trace);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    const QString traced = QString::fromUtf8(t.readAll());
+    EXPECT_EQ(traced.count("did not confirm the"), 1) << traced.toStdString();
+    EXPECT_TRUE(traced.contains("TCP no-delay: on")) << traced.toStdString();
+}
+
+// Each way a remote port cannot be reached ends before the load, with its reason in
+// the operator's language and the exit code of a port that cannot be opened.
+TEST(RemotePort, UnreachableServersEndWithTheirReasons) {
+    const QString server = ser2netProgram();
+    std::unique_ptr<ServedUnit> unit, other;
+    std::unique_ptr<Ser2net> s;
+    if (!server.isEmpty()) {
+        unit = std::make_unique<ServedUnit>();
+        other = std::make_unique<ServedUnit>();
+        ASSERT_TRUE(unit->ok && other->ok) << unit->error << other->error;
+        s = std::make_unique<Ser2net>(server, unit->path(), other->path());
+        ASSERT_TRUE(s->error.empty()) << s->error;
+    }
+    struct Case {
+        QString port;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {QString("rfc2217://127.0.0.1:%1").arg(freeLocalPort()),
+         "connection refused by the server"},
+        {"rfc2217://127.0.0.1", "not a valid remote port address"},
+        {"rfc2217://unit,mode=server:7000", "not a valid remote port address"},
+        {"rfc2217://127.0.0.1:70000", "not a valid remote port address"},
+        {"rfc2217://no-such-host.invalid:7000", "host name not resolved"},
+    };
+    const SilentListener silent;
+    ASSERT_NE(silent.port, 0);
+    cases.push_back(
+        {QString("rfc2217://127.0.0.1:%1").arg(silent.port), "no answer from the server"});
+    if (s)
+        cases.push_back({s->name(s->raw), "the server refuses RFC 2217"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port.toStdString());
+        const Outcome o = runProgram({"--port", c.port, "--file", SAMPLE, "--lang", "en"});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.code, 3) << o.out.toStdString() << o.err.toStdString();
+        EXPECT_TRUE(o.err.startsWith(c.port + ": " + c.reason)) << o.err.toStdString();
+        EXPECT_FALSE(o.out.contains("OK: Update completed")) << o.out.toStdString();
+    }
+    if (!s)
+        GTEST_SKIP() << "ser2net is not installed: the server refusing RFC 2217 was not tried";
 }
 
 #endif

@@ -78,7 +78,8 @@ std::optional<PortArgument> parsePort(const QString& arg, QString& error) {
         return std::nullopt;
     }
     std::string motivo;
-    if (es_puerto_simulado(name) && !leer_puerto_simulado(name.substr(4), motivo)) {
+    if (name.rfind("sim:", 0) == 0 && es_puerto_simulado(name) &&
+        !leer_puerto_simulado(name.substr(4), motivo)) {
         error = QString::fromStdString(motivo);
         return std::nullopt;
     }

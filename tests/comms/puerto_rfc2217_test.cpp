@@ -1,0 +1,109 @@
+// Remote ports by name: which names designate an RFC 2217 server (the host goes into
+// the network library's connection string, so nothing of that string's syntax may
+// pass), and that the registry hands those names to the remote backend, which fails
+// with its reason where no server is.
+#include "comms/puerto_rfc2217.h"
+#include "comms/registro_puertos.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+struct CasoDireccion {
+    const char* nombre;
+    std::optional<DireccionRfc2217> esperada;
+};
+
+// A TCP port of 127.0.0.1 that nothing listens on right now.
+uint16_t puerto_libre() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+} // namespace
+
+TEST(RemotePortName, OnlyHostAndPortPass) {
+    const CasoDireccion casos[] = {
+        {"rfc2217://127.0.0.1:7001", DireccionRfc2217{"127.0.0.1", 7001}},
+        {"rfc2217://rack-3.line_a.lan:65535", DireccionRfc2217{"rack-3.line_a.lan", 65535}},
+        {"rfc2217://[::1]:7001", DireccionRfc2217{"::1", 7001}},
+        {"rfc2217://[fe80::1:AB]:1", DireccionRfc2217{"fe80::1:AB", 1}},
+        {"rfc2217://host", std::nullopt},
+        {"rfc2217://:7001", std::nullopt},
+        {"rfc2217://host:", std::nullopt},
+        {"rfc2217://host:0", std::nullopt},
+        {"rfc2217://host:65536", std::nullopt},
+        {"rfc2217://host:123456", std::nullopt},
+        {"rfc2217://host:7a", std::nullopt},
+        {"rfc2217://host:-1", std::nullopt},
+        // The library's separators: a host must not add layers or options.
+        {"rfc2217://a,b:7001", std::nullopt},
+        {"rfc2217://ssl(x),tcp,h:7001", std::nullopt},
+        {"rfc2217://[::1,x]:7001", std::nullopt},
+        {"rfc2217://host name:7001", std::nullopt},
+        {"rfc2217://::1:7001", std::nullopt}, // IPv6 only in brackets
+        {"/dev/ttyUSB0", std::nullopt},
+        {"sim:arm", std::nullopt},
+    };
+    for (const CasoDireccion& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const auto d = leer_direccion_rfc2217(c.nombre);
+        ASSERT_EQ(d.has_value(), c.esperada.has_value());
+        if (d) {
+            EXPECT_EQ(d->host, c.esperada->host);
+            EXPECT_EQ(d->puerto, c.esperada->puerto);
+        }
+    }
+}
+
+// The registry serves rfc2217:// names itself (no front end registers them); where
+// nothing can be reached the adapter fails with the reason, and never falls back to
+// a device of that name.
+TEST(RemotePortName, RegistryOpensTheRemoteBackendWhichFailsWithItsReason) {
+    struct Caso {
+        std::string nombre;
+        MotivoApertura::Tipo motivo;
+    };
+    const Caso casos[] = {
+        {"rfc2217://127.0.0.1:" + std::to_string(puerto_libre()),
+         MotivoApertura::Tipo::ConexionRechazada},
+        {"rfc2217://127.0.0.1", MotivoApertura::Tipo::DireccionInvalida},
+        {"rfc2217://a,b:7001", MotivoApertura::Tipo::DireccionInvalida},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EXPECT_TRUE(nombre_de_backend_registrado(c.nombre));
+        auto puerto = crear_puerto_serie(c.nombre);
+        ASSERT_NE(puerto, nullptr);
+        puerto->ComInit(0);
+        EXPECT_EQ(puerto->ComResult(), scError);
+        EXPECT_FALSE(puerto->ComValid());
+        EXPECT_EQ(puerto->ComName(), c.nombre);
+        const MotivoApertura m = puerto->ComOpenFailure();
+        EXPECT_EQ(m.tipo, c.motivo);
+        EXPECT_EQ(m.dispositivo, c.nombre);
+        // Operations on a port that did not open do nothing and fail.
+        uint8_t b = 0;
+        EXPECT_FALSE(puerto->ComRead(b));
+        EXPECT_EQ(puerto->ComWriteBlock(&b, 1), 0);
+        EXPECT_EQ(puerto->RS_LineState(), 0);
+    }
+}
