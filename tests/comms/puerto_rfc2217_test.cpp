@@ -4,13 +4,9 @@
 // with its reason where no server is.
 #include "comms/puerto_rfc2217.h"
 #include "comms/registro_puertos.h"
+#include "support/puerto_tcp_libre.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -21,22 +17,6 @@ struct CasoDireccion {
     const char* nombre;
     std::optional<DireccionRfc2217> esperada;
 };
-
-// A TCP port of 127.0.0.1 that nothing listens on right now.
-uint16_t puerto_libre() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
 
 } // namespace
 
@@ -83,7 +63,7 @@ TEST(RemotePortName, RegistryOpensTheRemoteBackendWhichFailsWithItsReason) {
         MotivoApertura::Tipo motivo;
     };
     const Caso casos[] = {
-        {"rfc2217://127.0.0.1:" + std::to_string(puerto_libre()),
+        {"rfc2217://127.0.0.1:" + std::to_string(puerto_tcp_libre()),
          MotivoApertura::Tipo::ConexionRechazada},
         {"rfc2217://127.0.0.1", MotivoApertura::Tipo::DireccionInvalida},
         {"rfc2217://a,b:7001", MotivoApertura::Tipo::DireccionInvalida},

@@ -7,6 +7,7 @@
 #include "sim/pty_bridge.h"
 #include "sim/unidad_simulada.h"
 #include "support/hex_records.h"
+#include "support/puerto_tcp_libre.h"
 
 #include <QDir>
 #include <QFile>
@@ -634,22 +635,6 @@ TEST(HeadlessProcess, SeveralRealPortsLeaveStandardErrorClean) {
 
 namespace {
 
-// A TCP port of 127.0.0.1 that nothing listens on right now.
-uint16_t freeLocalPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
 // A listening port whose queue of connections is full and never served: further
 // connection attempts get no answer at all, as from a host that drops them.
 struct SilentListener {
@@ -708,8 +693,8 @@ QString ser2netProgram() {
 struct Ser2net {
     QTemporaryDir dir;
     QProcess proc;
-    uint16_t rfc2217 = freeLocalPort();
-    uint16_t raw = freeLocalPort();
+    uint16_t rfc2217 = puerto_tcp_libre();
+    uint16_t raw = puerto_tcp_libre();
     std::string error;
 
     Ser2net(const QString& program, const QString& device, const QString& rawDevice) {
@@ -815,7 +800,7 @@ TEST(RemotePort, UnreachableServersEndWithTheirReasons) {
         const char* reason;
     };
     std::vector<Case> cases = {
-        {QString("rfc2217://127.0.0.1:%1").arg(freeLocalPort()),
+        {QString("rfc2217://127.0.0.1:%1").arg(puerto_tcp_libre()),
          "connection refused by the server"},
         {"rfc2217://127.0.0.1", "not a valid remote port address"},
         {"rfc2217://unit,mode=server:7000", "not a valid remote port address"},
