@@ -89,6 +89,8 @@ private:
     // This unit's line of the panel, and the panel redrawn.
     void panelLocked(const QString& estado);
     void endProgressLocked();
+    // An error line on err (or kept for after the panel), under m_.
+    void errorLocked(const std::string& text);
     // cuenta: a byte count, which names no phase.
     void lineLocked(const std::string& text, bool cuenta = false);
     // What the result cannot say by itself ("Unit reports 4.10, file is 4.12"),

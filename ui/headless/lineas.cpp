@@ -117,16 +117,8 @@ void HeadlessLoader::resultadoLocked(const evento::Resultado& r) {
         ultimoEstado_ = fase;
         // Why it failed, on err after the result's line (an interrupt says so
         // itself).
-        if (r.motivo && !r.motivo->texto.empty()) {
-            if (c_.panel) {
-                c_.errores.push_back(prefijo_ + QString::fromStdString(r.motivo->texto));
-            } else {
-                endProgressLocked();
-                out_.flush();
-                err_ << prefijo_ << QString::fromStdString(r.motivo->texto) << '\n';
-                err_.flush();
-            }
-        }
+        if (r.motivo && !r.motivo->texto.empty())
+            errorLocked(r.motivo->texto);
     }
     if (r.motivo) {
         informe_.motivoFallo = r.motivo->texto;
@@ -156,6 +148,11 @@ void HeadlessLoader::errorLine(const std::string& text) {
     std::lock_guard<std::mutex> lock(m_);
     if (informe_.motivo.empty())
         informe_.motivo = text;
+    errorLocked(text);
+}
+
+void HeadlessLoader::errorLocked(const std::string& text) {
+    // Beside a panel of several units, errors wait for the panel's end.
     if (c_.panel) {
         c_.errores.push_back(prefijo_ + QString::fromStdString(text));
         return;
