@@ -15,15 +15,11 @@ namespace {
 constexpr size_t MIN_DIGITOS = 10; // count, offset, type and checksum: 5 bytes
 
 std::string hex2(uint32_t v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02X", static_cast<unsigned>(v & 0xFF));
-    return b;
+    return texto_hex(v & 0xFF, 2);
 }
 
 std::string hex8(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", static_cast<unsigned>(v));
-    return b;
+    return "0x" + texto_hex(v, 8);
 }
 
 std::string_view sin_blancos_finales(std::string_view s) {

@@ -1,6 +1,7 @@
 #include "loader/eventos_carga.h"
 
 #include "common/global.h"
+#include "common/hex.h"
 #include "loader/procedimiento.h"
 
 #include <cstdio>
@@ -42,10 +43,7 @@ const char* id_fase(FaseCarga f) {
 }
 
 std::string texto_crc(uint32_t crc) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%04X%04X", static_cast<unsigned>(crc >> 16),
-                  static_cast<unsigned>(crc & 0xFFFF));
-    return hex;
+    return texto_hex(crc, 8);
 }
 
 std::string texto_motivo(Texto clave, std::initializer_list<std::string_view> valores) {

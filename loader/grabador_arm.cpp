@@ -1,6 +1,7 @@
 #include "loader/grabador_arm.h"
 
 #include "common/global.h"
+#include "common/hex.h"
 #include "common/lineas.h"
 #include "common/texto_traza.h"
 #include "common/textos.h"
@@ -51,14 +52,10 @@ uint8_t xor_de(const std::vector<uint8_t>& v) {
 
 // An address and a byte as the reasons show them: "08001F00", "FF".
 std::string hex_direccion(uint32_t d) {
-    char t[16];
-    std::snprintf(t, sizeof t, "%08X", static_cast<unsigned>(d));
-    return t;
+    return texto_hex(d, 8);
 }
 std::string hex_byte(uint8_t b) {
-    char t[8];
-    std::snprintf(t, sizeof t, "%02X", static_cast<unsigned>(b));
-    return t;
+    return texto_hex(b, 2);
 }
 
 // The first outcome that is not Ok, in the order the replies came.
