@@ -3,11 +3,8 @@
 // serial device, on the real clock (about half a minute of prescribed waits).
 #include "common/intel_hex.h"
 #include "common/reloj.h"
-#include "comms/motivo_apertura.h"
-#include "sim/pty_bridge.h"
-#include "sim/unidad_simulada.h"
 #include "support/hex_records.h"
-#include "support/puerto_tcp_libre.h"
+#include "support/procesos.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +12,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -23,21 +19,13 @@
 #include <memory>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef _WIN32
-
-namespace {
-const QString BIN = QStringLiteral(VTR_BINARY_DIR);
-const QString SAMPLE = QStringLiteral(VTR_SOURCE_DIR "/samples/vtr900_arm_0412.hex");
-} // namespace
 
 TEST(HeadlessProcess, RealProgramLoadsTheSampleOverAPseudoTerminal) {
     const QString loader = BIN + "/vtr900prog";
@@ -115,33 +103,6 @@ QByteArray invertedSample() {
     return out;
 }
 
-// The ARM controller's flash contents an image asks for (data under upper address
-// 0x0800), read here independently of the loader.
-std::map<uint32_t, uint8_t> flashOf(const QByteArray& file) {
-    std::map<uint32_t, uint8_t> m;
-    uint32_t upper = 0;
-    for (QByteArray line : file.split('\n')) {
-        const auto r = intel_hex::leer_registro(line.trimmed().toStdString());
-        if (!r)
-            continue;
-        if (r->tipo == intel_hex::LINEAL_EXTENDIDA)
-            upper = static_cast<uint32_t>(r->datos[0] << 8 | r->datos[1]);
-        if (r->tipo == intel_hex::DATOS && upper == 0x0800)
-            for (size_t i = 0; i < r->datos.size(); ++i)
-                m[upper << 16 | (r->offset + i)] = r->datos[i];
-    }
-    return m;
-}
-
-size_t bytesHeld(const std::map<uint32_t, uint8_t>& image, const std::map<uint32_t, uint8_t>& mem) {
-    size_t same = 0;
-    for (const auto& [a, v] : image) {
-        const auto it = mem.find(a);
-        same += it != mem.end() && it->second == v;
-    }
-    return same;
-}
-
 } // namespace
 
 // Two loader processes at once, one per unit, with different images of the same
@@ -212,43 +173,6 @@ TEST(HeadlessProcess, TwoProgramsAtOnceEachLoadTheirOwnImage) {
               QStringList{"other.hex"});
 }
 
-namespace {
-
-struct Outcome {
-    bool finished = false;
-    int code = -1;
-    QString out, err;
-};
-
-// Runs the built program with the given environment changes to its end.
-Outcome runProgram(const QStringList& args, const std::map<QString, QString>& set = {},
-                   const QStringList& unset = {}, const QString& program = BIN + "/vtr900prog",
-                   QStringList prefix = {}, int timeoutMs = 60000) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [k, v] : set)
-        env.insert(k, v);
-    for (const QString& k : unset)
-        env.remove(k);
-    p.setProcessEnvironment(env);
-    if (prefix.isEmpty()) {
-        p.start(program, args);
-    } else {
-        const QString first = prefix.takeFirst();
-        p.start(first, prefix + QStringList{program} + args);
-    }
-    Outcome o;
-    o.finished = p.waitForStarted(10000) && p.waitForFinished(timeoutMs);
-    if (!o.finished)
-        p.kill();
-    o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
-    return o;
-}
-
-} // namespace
-
 // Started without arguments where there is no display, the program says what to do
 // instead of letting the toolkit abort.
 TEST(HeadlessProcess, NoArgumentsAndNoDisplayExplainAndExitTwo) {
@@ -318,68 +242,6 @@ TEST(HeadlessProcess, PermissionDeniedGivesTheDialoutHint) {
                          "dialout group (sudo usermod -aG dialout $USER), then log in again"))
         << o.err.toStdString();
 }
-
-namespace {
-
-// A simulated ARM unit served on a pseudo-terminal of its own while the test runs.
-struct ServedUnit {
-    std::shared_ptr<SimUnit> unit = crear_unidad_simulada("arm");
-    PtyBridge bridge{*unit};
-    std::thread serving;
-    std::string error;
-    bool ok = false;
-
-    ServedUnit() {
-        ok = bridge.open(error);
-        if (ok)
-            serving = std::thread([this] { bridge.run(); });
-    }
-    ~ServedUnit() { stop(); }
-    ServedUnit(const ServedUnit&) = delete;
-    ServedUnit& operator=(const ServedUnit&) = delete;
-    // Stops serving: the unit may be read from the test's thread afterwards.
-    void stop() {
-        if (serving.joinable()) {
-            bridge.stop();
-            serving.join();
-        }
-    }
-    QString path() const { return QString::fromStdString(bridge.slavePath()); }
-    QString lock() const { return QString::fromStdString(ruta_bloqueo_puerto(bridge.slavePath())); }
-    // After stop(): the unit ended the load with exactly the sample's image.
-    ::testing::AssertionResult holdsTheSample() const {
-        const auto r = unit->software().records();
-        if (!r.completed || r.identification != "FIRMVTR-900_0412")
-            return ::testing::AssertionFailure()
-                   << "bank 2 not completed, or identification '" << r.identification << "'";
-        QFile f(SAMPLE);
-        if (!f.open(QIODevice::ReadOnly))
-            return ::testing::AssertionFailure() << "cannot read the sample";
-        const auto image = flashOf(f.readAll());
-        const size_t held = bytesHeld(image, unit->armBootloader().memory());
-        if (image.empty() || held != image.size())
-            return ::testing::AssertionFailure()
-                   << held << " of the image's " << image.size() << " bytes in flash";
-        return ::testing::AssertionSuccess();
-    }
-};
-
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Reads a running program's standard output until it holds `text` or the program ends.
-QString readUntil(QProcess& p, const QString& text) {
-    QString out;
-    while (!out.contains(text) && p.state() == QProcess::Running) {
-        p.waitForReadyRead(1000);
-        out += QString::fromUtf8(p.readAllStandardOutput());
-    }
-    return out + QString::fromUtf8(p.readAllStandardOutput());
-}
-
-} // namespace
 
 // Stopped by a signal over a real serial device. The first Ctrl+C, a terminate request
 // or a hang-up (the terminal or the ssh session gone, told more than once) stops the
@@ -631,198 +493,6 @@ TEST(HeadlessProcess, SeveralRealPortsLeaveStandardErrorClean) {
     EXPECT_EQ(o.err, QString());
     for (const ServedUnit* u : {&a, &b})
         EXPECT_TRUE(o.out.contains(u->path() + ":  VTR-900 found")) << o.out.toStdString();
-}
-
-namespace {
-
-// A listening port whose queue of connections is full and never served: further
-// connection attempts get no answer at all, as from a host that drops them.
-struct SilentListener {
-    int listener = -1;
-    std::vector<int> queued;
-    uint16_t port = 0;
-    SilentListener() {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-            ::listen(listener, 0) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port = ntohs(a.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-            queued.push_back(fd);
-        }
-    }
-    ~SilentListener() {
-        for (int fd : queued)
-            ::close(fd);
-        if (listener >= 0)
-            ::close(listener);
-    }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-};
-
-bool acceptsConnections(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
-QString ser2netProgram() {
-    QString p = QStandardPaths::findExecutable("ser2net");
-    if (p.isEmpty())
-        p = QStandardPaths::findExecutable("ser2net", {"/usr/sbin", "/usr/local/sbin"});
-    return p;
-}
-
-// The standard network serial server, started on 127.0.0.1 with a configuration of
-// its own: one RFC 2217 port in front of a unit's pseudo-terminal and, for the
-// refusal case, one plain TCP port (no Telnet, so no RFC 2217) in front of another.
-struct Ser2net {
-    QTemporaryDir dir;
-    QProcess proc;
-    uint16_t rfc2217 = puerto_tcp_libre();
-    uint16_t raw = puerto_tcp_libre();
-    std::string error;
-
-    Ser2net(const QString& program, const QString& device, const QString& rawDevice) {
-        const QString config = dir.filePath("ser2net.yaml");
-        QFile f(config);
-        if (!dir.isValid() || !f.open(QIODevice::WriteOnly)) {
-            error = "cannot write the configuration";
-            return;
-        }
-        // The configuration the README shows: no-delay on the server's side too, and
-        // each byte passed on as it comes (no gathering delay), so that every
-        // acknowledgement crosses at once.
-        f.write(QStringLiteral("%YAML 1.1\n---\n"
-                               "connection: &unit\n"
-                               "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%1\n"
-                               "  connector: serialdev,%2,19200n81,local\n"
-                               "  options:\n"
-                               "    kickolduser: true\n"
-                               "    chardelay: false\n"
-                               "connection: &plain\n"
-                               "  accepter: tcp,127.0.0.1,%3\n"
-                               "  connector: serialdev,%4,19200n81,local\n")
-                    .arg(rfc2217)
-                    .arg(device)
-                    .arg(raw)
-                    .arg(rawDevice)
-                    .toUtf8());
-        f.close();
-        proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.start(program, {"-d", "-u", "-c", config, "-P", dir.filePath("ser2net.pid")});
-        if (!proc.waitForStarted(10000)) {
-            error = "ser2net did not start";
-            return;
-        }
-        // Ready once it listens; the plain port is the one probed, so that the unit's
-        // terminal is not opened by the probe.
-        const Tiempo fin = reloj().now() + ms(10000);
-        while (!acceptsConnections(raw) && proc.state() == QProcess::Running && reloj().now() < fin)
-            reloj().sleepFor(ms(20));
-        if (!acceptsConnections(raw))
-            error = "ser2net does not listen: " + proc.readAll().toStdString();
-    }
-    ~Ser2net() {
-        proc.terminate();
-        if (!proc.waitForFinished(10000))
-            proc.kill();
-    }
-    Ser2net(const Ser2net&) = delete;
-    Ser2net& operator=(const Ser2net&) = delete;
-    QString name(uint16_t port) const { return QString("rfc2217://127.0.0.1:%1").arg(port); }
-};
-
-} // namespace
-
-// A remote port through a real network serial server: the whole load over RFC 2217,
-// line formats and DTR included, ends OK with the unit holding exactly the image.
-TEST(RemotePort, LoadThroughSer2netEndsOkAndTheUnitHoldsTheImage) {
-    const QString server = ser2netProgram();
-    if (server.isEmpty())
-        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh installs it)";
-    ServedUnit unit, other;
-    ASSERT_TRUE(unit.ok && other.ok) << unit.error << other.error;
-    Ser2net s(server, unit.path(), other.path());
-    ASSERT_TRUE(s.error.empty()) << s.error;
-    QTemporaryDir cwd;
-    ASSERT_TRUE(cwd.isValid());
-
-    const QString trace = cwd.filePath("trace.txt");
-    const Outcome o = runProgram(
-        {"--port", s.name(s.rfc2217), "--file", SAMPLE, "--lang", "en", "--trace", trace}, {}, {},
-        BIN + "/vtr900prog", {}, 240000);
-    unit.stop();
-    ASSERT_TRUE(o.finished) << o.out.toStdString();
-    EXPECT_EQ(o.code, 0) << o.out.toStdString() << o.err.toStdString();
-    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.last().toStdString(), "OK: Update completed") << o.out.toStdString();
-    EXPECT_TRUE(unit.holdsTheSample());
-    // ser2net cannot set the modem lines of a pseudo-terminal and leaves them
-    // unconfirmed: the trace says so once, and the load went on all the same.
-    QFile t(trace);
-    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
-    const QString traced = QString::fromUtf8(t.readAll());
-    EXPECT_EQ(traced.count("did not confirm the"), 1) << traced.toStdString();
-    EXPECT_TRUE(traced.contains("TCP no-delay: on")) << traced.toStdString();
-}
-
-// Each way a remote port cannot be reached ends before the load, with its reason in
-// the operator's language and the exit code of a port that cannot be opened.
-TEST(RemotePort, UnreachableServersEndWithTheirReasons) {
-    const QString server = ser2netProgram();
-    std::unique_ptr<ServedUnit> unit, other;
-    std::unique_ptr<Ser2net> s;
-    if (!server.isEmpty()) {
-        unit = std::make_unique<ServedUnit>();
-        other = std::make_unique<ServedUnit>();
-        ASSERT_TRUE(unit->ok && other->ok) << unit->error << other->error;
-        s = std::make_unique<Ser2net>(server, unit->path(), other->path());
-        ASSERT_TRUE(s->error.empty()) << s->error;
-    }
-    struct Case {
-        QString port;
-        const char* reason;
-    };
-    std::vector<Case> cases = {
-        {QString("rfc2217://127.0.0.1:%1").arg(puerto_tcp_libre()),
-         "connection refused by the server"},
-        {"rfc2217://127.0.0.1", "not a valid remote port address"},
-        {"rfc2217://unit,mode=server:7000", "not a valid remote port address"},
-        {"rfc2217://127.0.0.1:70000", "not a valid remote port address"},
-        {"rfc2217://no-such-host.invalid:7000", "host name not resolved"},
-    };
-    const SilentListener silent;
-    ASSERT_NE(silent.port, 0);
-    cases.push_back(
-        {QString("rfc2217://127.0.0.1:%1").arg(silent.port), "no answer from the server"});
-    if (s)
-        cases.push_back({s->name(s->raw), "the server refuses RFC 2217"});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.port.toStdString());
-        const Outcome o = runProgram({"--port", c.port, "--file", SAMPLE, "--lang", "en"});
-        ASSERT_TRUE(o.finished);
-        EXPECT_EQ(o.code, 3) << o.out.toStdString() << o.err.toStdString();
-        EXPECT_TRUE(o.err.startsWith(c.port + ": " + c.reason)) << o.err.toStdString();
-        EXPECT_FALSE(o.out.contains("OK: Update completed")) << o.out.toStdString();
-    }
-    if (!s)
-        GTEST_SKIP() << "ser2net is not installed: the server refusing RFC 2217 was not tried";
 }
 
 #endif

@@ -1,0 +1,88 @@
+// Remote ports through a real network serial server, started by the tests on
+// 127.0.0.1 in front of simulated units served on pseudo-terminals.
+
+#include "support/procesos.h"
+#include "support/ser2net.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+// A remote port through a real network serial server: the whole load over RFC 2217,
+// line formats and DTR included, ends OK with the unit holding exactly the image.
+TEST(RemotePort, LoadThroughSer2netEndsOkAndTheUnitHoldsTheImage) {
+    const QString server = ser2netProgram();
+    if (server.isEmpty())
+        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh installs it)";
+    ServedUnit unit, other;
+    ASSERT_TRUE(unit.ok && other.ok) << unit.error << other.error;
+    Ser2net s(server, unit.path(), other.path());
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    QTemporaryDir cwd;
+    ASSERT_TRUE(cwd.isValid());
+
+    const QString trace = cwd.filePath("trace.txt");
+    const Outcome o = runProgram(
+        {"--port", s.name(s.rfc2217), "--file", SAMPLE, "--lang", "en", "--trace", trace}, {}, {},
+        BIN + "/vtr900prog", {}, 240000);
+    unit.stop();
+    ASSERT_TRUE(o.finished) << o.out.toStdString();
+    EXPECT_EQ(o.code, 0) << o.out.toStdString() << o.err.toStdString();
+    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().toStdString(), "OK: Update completed") << o.out.toStdString();
+    EXPECT_TRUE(unit.holdsTheSample());
+    // ser2net cannot set the modem lines of a pseudo-terminal and leaves them
+    // unconfirmed: the trace says so once, and the load went on all the same.
+    QFile t(trace);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    const QString traced = QString::fromUtf8(t.readAll());
+    EXPECT_EQ(traced.count("did not confirm the"), 1) << traced.toStdString();
+    EXPECT_TRUE(traced.contains("TCP no-delay: on")) << traced.toStdString();
+}
+
+// Each way a remote port cannot be reached ends before the load, with its reason in
+// the operator's language and the exit code of a port that cannot be opened.
+TEST(RemotePort, UnreachableServersEndWithTheirReasons) {
+    const QString server = ser2netProgram();
+    std::unique_ptr<ServedUnit> unit, other;
+    std::unique_ptr<Ser2net> s;
+    if (!server.isEmpty()) {
+        unit = std::make_unique<ServedUnit>();
+        other = std::make_unique<ServedUnit>();
+        ASSERT_TRUE(unit->ok && other->ok) << unit->error << other->error;
+        s = std::make_unique<Ser2net>(server, unit->path(), other->path());
+        ASSERT_TRUE(s->error.empty()) << s->error;
+    }
+    struct Case {
+        QString port;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {QString("rfc2217://127.0.0.1:%1").arg(puerto_tcp_libre()),
+         "connection refused by the server"},
+        {"rfc2217://127.0.0.1", "not a valid remote port address"},
+        {"rfc2217://unit,mode=server:7000", "not a valid remote port address"},
+        {"rfc2217://127.0.0.1:70000", "not a valid remote port address"},
+        {"rfc2217://no-such-host.invalid:7000", "host name not resolved"},
+    };
+    const SilentListener silent;
+    ASSERT_NE(silent.port, 0);
+    cases.push_back(
+        {QString("rfc2217://127.0.0.1:%1").arg(silent.port), "no answer from the server"});
+    if (s)
+        cases.push_back({s->name(s->raw), "the server refuses RFC 2217"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port.toStdString());
+        const Outcome o = runProgram({"--port", c.port, "--file", SAMPLE, "--lang", "en"});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.code, 3) << o.out.toStdString() << o.err.toStdString();
+        EXPECT_TRUE(o.err.startsWith(c.port + ": " + c.reason)) << o.err.toStdString();
+        EXPECT_FALSE(o.out.contains("OK: Update completed")) << o.out.toStdString();
+    }
+    if (!s)
+        GTEST_SKIP() << "ser2net is not installed: the server refusing RFC 2217 was not tried";
+}
+
+#endif

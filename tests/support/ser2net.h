@@ -1,0 +1,132 @@
+#pragma once
+// The standard network serial server run by the tests, and listeners that accept
+// nothing, for the ways a remote port cannot be reached.
+
+#include "common/reloj.h"
+#include "support/puerto_tcp_libre.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// A listening port whose queue of connections is full and never served: further
+// connection attempts get no answer at all, as from a host that drops them.
+struct SilentListener {
+    int listener = -1;
+    std::vector<int> queued;
+    uint16_t port = 0;
+    SilentListener() {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+            ::listen(listener, 0) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+            queued.push_back(fd);
+        }
+    }
+    ~SilentListener() {
+        for (int fd : queued)
+            ::close(fd);
+        if (listener >= 0)
+            ::close(listener);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+};
+
+inline bool acceptsConnections(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+inline QString ser2netProgram() {
+    QString p = QStandardPaths::findExecutable("ser2net");
+    if (p.isEmpty())
+        p = QStandardPaths::findExecutable("ser2net", {"/usr/sbin", "/usr/local/sbin"});
+    return p;
+}
+
+// The standard network serial server, started on 127.0.0.1 with a configuration of
+// its own: one RFC 2217 port in front of a unit's pseudo-terminal and, for the
+// refusal case, one plain TCP port (no Telnet, so no RFC 2217) in front of another.
+struct Ser2net {
+    QTemporaryDir dir;
+    QProcess proc;
+    uint16_t rfc2217 = puerto_tcp_libre();
+    uint16_t raw = puerto_tcp_libre();
+    std::string error;
+
+    Ser2net(const QString& program, const QString& device, const QString& rawDevice) {
+        const QString config = dir.filePath("ser2net.yaml");
+        QFile f(config);
+        if (!dir.isValid() || !f.open(QIODevice::WriteOnly)) {
+            error = "cannot write the configuration";
+            return;
+        }
+        // The configuration the README shows: no-delay on the server's side too, and
+        // each byte passed on as it comes (no gathering delay), so that every
+        // acknowledgement crosses at once.
+        f.write(QStringLiteral("%YAML 1.1\n---\n"
+                               "connection: &unit\n"
+                               "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%1\n"
+                               "  connector: serialdev,%2,19200n81,local\n"
+                               "  options:\n"
+                               "    kickolduser: true\n"
+                               "    chardelay: false\n"
+                               "connection: &plain\n"
+                               "  accepter: tcp,127.0.0.1,%3\n"
+                               "  connector: serialdev,%4,19200n81,local\n")
+                    .arg(rfc2217)
+                    .arg(device)
+                    .arg(raw)
+                    .arg(rawDevice)
+                    .toUtf8());
+        f.close();
+        proc.setProcessChannelMode(QProcess::MergedChannels);
+        proc.start(program, {"-d", "-u", "-c", config, "-P", dir.filePath("ser2net.pid")});
+        if (!proc.waitForStarted(10000)) {
+            error = "ser2net did not start";
+            return;
+        }
+        // Ready once it listens; the plain port is the one probed, so that the unit's
+        // terminal is not opened by the probe.
+        const Tiempo fin = reloj().now() + ms(10000);
+        while (!acceptsConnections(raw) && proc.state() == QProcess::Running && reloj().now() < fin)
+            reloj().sleepFor(ms(20));
+        if (!acceptsConnections(raw))
+            error = "ser2net does not listen: " + proc.readAll().toStdString();
+    }
+    ~Ser2net() {
+        proc.terminate();
+        if (!proc.waitForFinished(10000))
+            proc.kill();
+    }
+    Ser2net(const Ser2net&) = delete;
+    Ser2net& operator=(const Ser2net&) = delete;
+    QString name(uint16_t port) const { return QString("rfc2217://127.0.0.1:%1").arg(port); }
+};
