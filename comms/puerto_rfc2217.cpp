@@ -11,6 +11,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -83,6 +84,46 @@ std::optional<DireccionRfc2217> leer_direccion_rfc2217(const std::string& nombre
 // What the library's callbacks report. They run only inside this adapter's own calls
 // into the library (its own event loop, serviced by the one thread that uses the
 // port at a time), so the adapter reads these fields without a lock.
+namespace {
+
+// The library's event loops outlive their connections. With gensio 2.6, freeing a
+// loop on one thread and making a new one on another (a window's next session, a
+// worker started after another ended) crashes inside the library at the next
+// connection. A loop given back is kept for the life of the process and handed to
+// the next connection instead: there are never more loops than ports open at once.
+class ReservaBucles {
+public:
+    gensio_os_funcs* tomar() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            if (!libres_.empty()) {
+                gensio_os_funcs* o = libres_.back();
+                libres_.pop_back();
+                return o;
+            }
+        }
+        // Its own loop for each connection: only the thread that uses the port runs
+        // it, so no signal is needed to wake another.
+        gensio_os_funcs* o = nullptr;
+        return gensio_unix_funcs_alloc(nullptr, 0, &o) == 0 ? o : nullptr;
+    }
+    void devolver(gensio_os_funcs* o) {
+        std::lock_guard<std::mutex> l(m_);
+        libres_.push_back(o);
+    }
+
+private:
+    std::mutex m_;
+    std::vector<gensio_os_funcs*> libres_;
+};
+
+ReservaBucles& reserva_bucles() {
+    static ReservaBucles* r = new ReservaBucles; // never destroyed: see above
+    return *r;
+}
+
+} // namespace
+
 struct PuertoRfc2217::Conexion {
     // One serial control handed to the library, until the library completes it (by
     // an answer or by its own expiry, after seconds).
@@ -131,7 +172,7 @@ struct PuertoRfc2217::Conexion {
         if (waiter)
             gensio_os_funcs_free_waiter(o, waiter);
         if (o)
-            gensio_os_funcs_free(o);
+            reserva_bucles().devolver(o);
     }
 
     static int alEvento(gensio* io, void* datos, int evento, int err, unsigned char* buf,
@@ -244,9 +285,7 @@ void PuertoRfc2217::ComInit(uint8_t) {
     });
 
     c_ = std::make_unique<Conexion>();
-    // An event loop of the port's own: only the thread that uses the port runs it,
-    // so no signal is needed to wake another.
-    if (gensio_unix_funcs_alloc(nullptr, 0, &c_->o) != 0 ||
+    if (!(c_->o = reserva_bucles().tomar()) ||
         !(c_->waiter = gensio_os_funcs_alloc_waiter(c_->o))) {
         fallarApertura(MotivoApertura::Tipo::Otro, "gensio");
         return;
