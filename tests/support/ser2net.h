@@ -2,14 +2,15 @@
 // The standard network serial server run by the tests, and listeners that accept
 // nothing, for the ways a remote port cannot be reached.
 
-#include "common/reloj.h"
 #include "support/puerto_tcp_libre.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <string>
 #include <vector>
@@ -115,9 +116,11 @@ struct Ser2net {
         }
         // Ready once it listens; the plain port is the one probed, so that the unit's
         // terminal is not opened by the probe.
-        const Tiempo fin = reloj().now() + ms(10000);
-        while (!acceptsConnections(raw) && proc.state() == QProcess::Running && reloj().now() < fin)
-            reloj().sleepFor(ms(20));
+        // On the real clock: the server is another process, whatever time source the
+        // test runs under.
+        const QDeadlineTimer fin(10000);
+        while (!acceptsConnections(raw) && proc.state() == QProcess::Running && !fin.hasExpired())
+            QThread::msleep(20);
         if (!acceptsConnections(raw))
             error = "ser2net does not listen: " + proc.readAll().toStdString();
     }
