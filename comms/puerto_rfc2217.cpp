@@ -291,11 +291,19 @@ int PuertoRfc2217::conectar(const DireccionRfc2217& dir, const std::string& nume
     if (gensio_unix_funcs_alloc(nullptr, 0, &c_->o) != 0 ||
         !(c_->waiter = gensio_os_funcs_alloc_waiter(c_->o)))
         return GE_NOMEM;
-    // The address is numeric: the library looks nothing up, so the bound above holds.
-    const std::string ca = opciones_.ca.empty() ? almacen_del_sistema() : opciones_.ca;
-    const std::string cadena = std::string("telnet(rfc2217),") +
-                               (dir.tls ? "ssl(CA=" + entre_comillas(ca) + ")," : "") +
-                               "tcp(nodelay)," + numerica + "," + std::to_string(dir.puerto);
+    // The address is numeric: the library looks nothing up, so the caller's bound
+    // on the lookup holds.
+    std::string capas = "telnet(rfc2217),";
+    if (dir.tls) {
+        // Without authorities the library trusts no certificate at all. They go in
+        // the connection string: handed over by the CERT_AUTH control instead, every
+        // certificate passes (gensio 2.6.2 verifies it in a context of its own, and
+        // the handshake reads the result of the other, untouched one).
+        const std::string ca = opciones_.ca.empty() ? almacen_del_sistema() : opciones_.ca;
+        capas += "ssl(CA=" + entre_comillas(ca) + "),";
+    }
+    const std::string cadena =
+        capas + "tcp(nodelay)," + numerica + "," + std::to_string(dir.puerto);
     int err = str_to_gensio(cadena.c_str(), c_->o, &Conexion::alEvento, c_.get(), &c_->io);
     if (err != 0)
         return err;
