@@ -53,13 +53,25 @@ struct SilentListener {
     SilentListener& operator=(const SilentListener&) = delete;
 };
 
-inline bool acceptsConnections(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+// On 127.0.0.1, or on the numeric address given (IPv4 or IPv6).
+inline bool acceptsConnections(uint16_t port, const char* host = "127.0.0.1") {
+    sockaddr_storage s{};
+    socklen_t len = 0;
+    auto* a4 = reinterpret_cast<sockaddr_in*>(&s);
+    auto* a6 = reinterpret_cast<sockaddr_in6*>(&s);
+    if (::inet_pton(AF_INET, host, &a4->sin_addr) == 1) {
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons(port);
+        len = sizeof(*a4);
+    } else if (::inet_pton(AF_INET6, host, &a6->sin6_addr) == 1) {
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(port);
+        len = sizeof(*a6);
+    } else {
+        return false;
+    }
+    const int fd = ::socket(s.ss_family, SOCK_STREAM, 0);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&s), len) == 0;
     if (fd >= 0)
         ::close(fd);
     return ok;
@@ -75,6 +87,8 @@ inline QString ser2netProgram() {
 // The standard network serial server, started on 127.0.0.1 with a configuration of
 // its own: one RFC 2217 port in front of a unit's pseudo-terminal and, for the
 // refusal case, one plain TCP port (no Telnet, so no RFC 2217) in front of another.
+// `layers`: the unit port's accepter above TCP (a TLS variant puts ssl(...) in
+// it); `host`: the numeric address both ports listen on.
 struct Ser2net {
     QTemporaryDir dir;
     QProcess proc;
@@ -82,7 +96,9 @@ struct Ser2net {
     uint16_t raw = puerto_tcp_libre();
     std::string error;
 
-    Ser2net(const QString& program, const QString& device, const QString& rawDevice) {
+    Ser2net(const QString& program, const QString& device, const QString& rawDevice,
+            const QString& layers = QStringLiteral("telnet(rfc2217)"),
+            const QString& host = QStringLiteral("127.0.0.1")) {
         const QString config = dir.filePath("ser2net.yaml");
         QFile f(config);
         if (!dir.isValid() || !f.open(QIODevice::WriteOnly)) {
@@ -94,18 +110,20 @@ struct Ser2net {
         // acknowledgement crosses at once.
         f.write(QStringLiteral("%YAML 1.1\n---\n"
                                "connection: &unit\n"
-                               "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%1\n"
+                               "  accepter: %5,tcp(nodelay),%6,%1\n"
                                "  connector: serialdev,%2,19200n81,local\n"
                                "  options:\n"
                                "    kickolduser: true\n"
                                "    chardelay: false\n"
                                "connection: &plain\n"
-                               "  accepter: tcp,127.0.0.1,%3\n"
+                               "  accepter: tcp,%6,%3\n"
                                "  connector: serialdev,%4,19200n81,local\n")
                     .arg(rfc2217)
                     .arg(device)
                     .arg(raw)
                     .arg(rawDevice)
+                    .arg(layers)
+                    .arg(host)
                     .toUtf8());
         f.close();
         proc.setProcessChannelMode(QProcess::MergedChannels);
@@ -119,9 +137,11 @@ struct Ser2net {
         // On the real clock: the server is another process, whatever time source the
         // test runs under.
         const QDeadlineTimer fin(10000);
-        while (!acceptsConnections(raw) && proc.state() == QProcess::Running && !fin.hasExpired())
+        const QByteArray h = host.toLatin1();
+        while (!acceptsConnections(raw, h.constData()) && proc.state() == QProcess::Running &&
+               !fin.hasExpired())
             QThread::msleep(20);
-        if (!acceptsConnections(raw))
+        if (!acceptsConnections(raw, h.constData()))
             error = "ser2net does not listen: " + proc.readAll().toStdString();
     }
     ~Ser2net() {
