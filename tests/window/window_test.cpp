@@ -1228,29 +1228,53 @@ TEST_F(VentanaTest, DeviceAndControllerOfThePortChosen) {
 // The file and the port of the last run are offered again at the next start: the
 // device as it was chosen from the list (not only its COM), the port opened and its
 // unit found, the file checked again before Load is offered. A file gone since says
-// so once and is forgotten.
+// so once and is forgotten; a VTR900_COMn given for the new run names that COM.
 TEST_F(VentanaTest, LastPortAndFileAreOfferedAgainAtTheNextStart) {
     const struct {
         const char* caso;
         bool ficheroSigue;
-    } casos[] = {{"file still there", true}, {"file gone", false}};
+        const char* entorno; // VTR900_COM3 from the second run on (nullptr: unset)
+    } casos[] = {{"file still there", true, nullptr},
+                 {"file gone", false, nullptr},
+                 {"COM 3 named by the environment", true, "sim:bench-environment"}};
+    const std::string nombre = "sim:bench-adapter";
     for (const auto& k : casos) {
         SCOPED_TRACE(k.caso);
         QTemporaryDir carpeta;
         const QString fichero = carpeta.filePath("vtr900.hex");
         ASSERT_TRUE(QFile::copy(muestra("vtr900_arm_0412.hex"), fichero));
-        auto unidad = std::make_shared<SimUnit>(SimUnit::Controller::ARM);
-        const std::string nombre = "sim:bench-adapter";
-        fijar_unidad_simulada(nombre, unidad);
+        auto adaptada = std::make_shared<SimUnit>(SimUnit::Controller::ARM);
+        auto porEntorno = std::make_shared<SimUnit>(SimUnit::Controller::ARM);
+        fijar_unidad_simulada(nombre, adaptada);
+        const std::string esperado = k.entorno ? k.entorno : nombre;
+        if (k.entorno)
+            fijar_unidad_simulada(k.entorno, porEntorno);
+        SimUnit& unidad = k.entorno ? *porEntorno : *adaptada;
+        struct Limpiar {
+            const char* entorno;
+            std::string nombre;
+            ~Limpiar() {
+                qunsetenv("VTR900_COM3");
+                fijar_unidad_simulada(nombre, nullptr);
+                if (entorno)
+                    fijar_unidad_simulada(entorno, nullptr);
+                QSettings(QSettings::IniFormat, QSettings::UserScope, "vtr900prog", "vtr900prog")
+                    .clear();
+            }
+        } limpiar{k.entorno, nombre};
         PuertoSistema adaptador;
         adaptador.dispositivo = nombre;
         adaptador.descripcion = "bench adapter";
-        auto lista = [&] { return std::vector<PuertoSistema>{adaptador}; };
+        auto arrancar = [&] {
+            crearVentana();
+            w->setListaPuertos([&] { return std::vector<PuertoSistema>{adaptador}; });
+            if (k.entorno)
+                w->ponerDispositivo(2, {}); // nothing put behind COM 3: its name counts
+            w->show();
+        };
 
         // First run: COM 3 takes the adapter from the list; the file is chosen.
-        crearVentana();
-        w->setListaPuertos(lista);
-        w->show();
+        arrancar();
         radioPuerto(2)->setChecked(true);
         auto* combo = c<QComboBox>("ComboBox_puertos");
         combo->setCurrentIndex(0);
@@ -1264,21 +1288,22 @@ TEST_F(VentanaTest, LastPortAndFileAreOfferedAgainAtTheNextStart) {
         if (!k.ficheroSigue) {
             ASSERT_TRUE(QFile::remove(fichero));
         }
+        if (k.entorno)
+            qputenv("VTR900_COM3", k.entorno);
         CapturaCajas cajas;
-        // Second run: COM 3 stands for its default device until the last run's
-        // choice comes back.
-        crearVentana();
-        w->setListaPuertos(lista);
-        EXPECT_EQ(w->dispositivo(2), dispositivos[2]);
-        w->show();
+        // Second run: the last run's choice comes back once the window shows.
+        arrancar();
         ASSERT_TRUE(esperarQue([&] { return load()->isEnabled() && !refrescoPedido(); }));
         EXPECT_TRUE(radioPuerto(2)->isChecked());
         EXPECT_EQ(w->puertoSeleccionado(), 2);
-        EXPECT_EQ(w->dispositivo(2), nombre);
+        EXPECT_EQ(w->dispositivo(2), esperado);
+        ASSERT_NE(w->sesion(2), nullptr);
+        EXPECT_EQ(w->sesion(2)->nombre(), esperado);
         combo = c<QComboBox>("ComboBox_puertos");
-        EXPECT_EQ(combo->currentData().toString().toStdString(), nombre);
+        EXPECT_EQ(combo->currentData().toString().toStdString(), k.entorno ? "" : nombre);
         EXPECT_EQ(texto("StaticText_dispositivo"),
-                  QString::fromUtf8("COM 3 \u2014 sim:bench-adapter, bench adapter"));
+                  k.entorno ? QString::fromUtf8("COM 3 \u2014 sim:bench-environment")
+                            : QString::fromUtf8("COM 3 \u2014 sim:bench-adapter, bench adapter"));
         EXPECT_EQ(texto("StaticText_controlador"), "ARM");
         const QString campo = QDir::fromNativeSeparators(c<QLineEdit>("Edit_fichero")->text());
         if (k.ficheroSigue) {
@@ -1289,7 +1314,7 @@ TEST_F(VentanaTest, LastPortAndFileAreOfferedAgainAtTheNextStart) {
             EXPECT_EQ(texto("Label_estado"), "OK: Update completed");
             const auto imagen = flashArm(fichero);
             ASSERT_FALSE(imagen.empty());
-            EXPECT_EQ(bytesIguales(imagen, unidad->armBootloader().memory()), imagen.size());
+            EXPECT_EQ(bytesIguales(imagen, unidad.armBootloader().memory()), imagen.size());
         } else {
             ASSERT_TRUE(esperarQue([&] { return !cajas.textos.isEmpty(); }));
             EXPECT_EQ(cajas.textos, QStringList{"Not File"}) << "the file check's own box";
@@ -1301,16 +1326,12 @@ TEST_F(VentanaTest, LastPortAndFileAreOfferedAgainAtTheNextStart) {
 
         // A third run: the port again; a file that was gone is not asked for again.
         const qsizetype cajasAntes = cajas.textos.size();
-        crearVentana();
-        w->setListaPuertos(lista);
-        w->show();
+        arrancar();
         ASSERT_TRUE(esperarQue([&] { return load()->isEnabled() && !refrescoPedido(); }));
-        EXPECT_EQ(w->dispositivo(2), nombre);
+        EXPECT_EQ(w->dispositivo(2), esperado);
         EXPECT_EQ(cajas.textos.size(), cajasAntes);
         EXPECT_EQ(c<QLineEdit>("Edit_fichero")->text().isEmpty(), !k.ficheroSigue);
         w.reset();
-        fijar_unidad_simulada(nombre, nullptr);
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "vtr900prog", "vtr900prog").clear();
     }
 }
 

@@ -887,7 +887,9 @@ void TPagesDlg_principal::aperturaTerminada(bool abierto) {
     if (abierto) {
         QSettings a = ajustes();
         a.setValue(AJUSTE_PUERTO_COM, puerto_seleccionado_);
-        a.setValue(AJUSTE_PUERTO, q(dispositivo(puerto_seleccionado_)));
+        // The device only when one was put behind the COM: a COM that stood for its
+        // own name follows the environment of the next run.
+        a.setValue(AJUSTE_PUERTO, q(dispositivos_[static_cast<size_t>(puerto_seleccionado_)]));
     } else {
         comprobarFicheroPendiente(); // no unit to wait for
     }
@@ -1106,13 +1108,17 @@ void TPagesDlg_principal::restaurarSeleccion() {
     bool ok = false;
     const int com = a.value(AJUSTE_PUERTO_COM).toInt(&ok);
     const QString dispositivo = a.value(AJUSTE_PUERTO).toString();
-    if (elegido || !ok || com < 0 || com >= MAX_PUERTOS || dispositivo.isEmpty()) {
+    if (elegido || !ok || com < 0 || com >= MAX_PUERTOS) {
         comprobarFicheroPendiente();
         return;
     }
-    ponerDispositivo(com, dispositivo.toStdString());
-    radioPuerto(com)->setToolTip(dispositivo);
-    ui_->ComboBox_puertos->setCurrentIndex(ui_->ComboBox_puertos->findData(dispositivo));
+    // A VTR900_COMn given for this run says what that COM is, over the last run's.
+    const bool porEntorno = nombre_puerto(com) != nombre_puerto_sistema(com);
+    if (!dispositivo.isEmpty() && !porEntorno) {
+        ponerDispositivo(com, dispositivo.toStdString());
+        radioPuerto(com)->setToolTip(dispositivo);
+        ui_->ComboBox_puertos->setCurrentIndex(ui_->ComboBox_puertos->findData(dispositivo));
+    }
     radioPuerto(com)->setChecked(true);
     RadioButton_com1Click();
 }
