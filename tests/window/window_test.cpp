@@ -172,8 +172,9 @@ TEST_F(VentanaTest, EveryInputIsNamedForAssistiveTechnology) {
     for (const char* n :
          {"LMDProgressFill_progreso", "Memo_tramas_tx", "SpeedButton1", "SpeedButton_fichero"})
         EXPECT_FALSE(c(n)->accessibleName().isEmpty()) << n;
-    for (const char* n : {"Label_estado", "StaticText_version", "StaticText_modulo",
-                          "StaticText_version_acargar"}) {
+    for (const char* n :
+         {"Label_estado", "StaticText_version", "StaticText_modulo", "StaticText_version_acargar",
+          "StaticText_controlador", "StaticText_dispositivo"}) {
         EXPECT_TRUE(c(n)->accessibleName().isEmpty()) << n << " shows a value";
         // Empty, it reads as empty rather than as its caption.
         QAccessibleInterface* ai = QAccessible::queryAccessibleInterface(c(n));
