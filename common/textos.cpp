@@ -718,6 +718,16 @@ constexpr std::array<FilaTexto, NUM_TEXTOS> tabla_textos = {{
       "All files (*)",
       "All files (*)",
       "All files (*)"}},
+    {Texto::BandaDuracion,
+     {"Durée : %1",
+      "Duración: %1",
+      "Time: %1",
+      "Durata: %1"}},
+    {Texto::DispositivoSerie,
+     {"n° de série %1",
+      "n.º de serie %1",
+      "serial %1",
+      "n. di serie %1"}},
 
     // ---- usage errors (awaiting translation)
     {Texto::UsoPuertoSinValor,

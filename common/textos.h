@@ -166,6 +166,8 @@ enum class Texto : int {
     EnlaceReadme,      // the link to the operator's documentation
     FiltroFirmware,    // the file dialog's filters (the patterns kept in every language)
     FiltroTodos,
+    BandaDuracion,    // %1 the time a load took, under the result of a completed one
+    DispositivoSerie, // %1 an adapter's own serial number
 
     // The headless front end's usage errors (the program's name goes before them).
     UsoPuertoSinValor,

@@ -2,6 +2,8 @@
 // unit: written only when VTR_SCREENSHOT_DIR names a folder (scripts/screenshots.sh).
 #include "window_fixture.h"
 
+#include "sim/fallos.h"
+
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -56,6 +58,20 @@ TEST_F(Pictures, ImageChoiceOfAJointFile) {
     load()->click();
     c<QRadioButton>("RadioButton1")->click(); // the operator takes CLASS A
     foto("update_choice.png");
+}
+
+// The result band of a load the unit refused (the green one is update_after.png).
+TEST_F(Pictures, FailedLoad) {
+    ASSERT_TRUE(QDir().mkpath(carpeta));
+    auto arm = conUnidad(0, SimUnit::Controller::ARM);
+    crearVentana();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(elegirPuerto(0));
+    elegirFichero(muestra("vtr900_arm_0412.hex"));
+    aplicar_fallo(*arm, SimFault{SimFault::Kind::NackErase, 0});
+    ASSERT_TRUE(cargarYEsperar());
+    foto("update_failed.png");
 }
 
 // The Update page in each language of the dictionary, a unit found and a file chosen.

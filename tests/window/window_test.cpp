@@ -17,12 +17,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextStream>
 #include <QThread>
 
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -170,8 +172,9 @@ TEST_F(VentanaTest, EveryInputIsNamedForAssistiveTechnology) {
     for (const char* n :
          {"LMDProgressFill_progreso", "Memo_tramas_tx", "SpeedButton1", "SpeedButton_fichero"})
         EXPECT_FALSE(c(n)->accessibleName().isEmpty()) << n;
-    for (const char* n : {"Label_estado", "StaticText_version", "StaticText_modulo",
-                          "StaticText_version_acargar"}) {
+    for (const char* n :
+         {"Label_estado", "StaticText_version", "StaticText_modulo", "StaticText_version_acargar",
+          "StaticText_controlador", "StaticText_dispositivo"}) {
         EXPECT_TRUE(c(n)->accessibleName().isEmpty()) << n << " shows a value";
         // Empty, it reads as empty rather than as its caption.
         QAccessibleInterface* ai = QAccessible::queryAccessibleInterface(c(n));
@@ -1019,6 +1022,318 @@ TEST_F(VentanaTest, MonitorOverThousandLinesIsEmptiedAndDroppedLinesAreShown) {
     EXPECT_FALSE(enlace->traza_activa());
     traza->click();
     EXPECT_TRUE(enlace->traza_activa());
+}
+
+// ---- the result band, the device and controller, the last run's choices
+
+// Contrast ratio of two colours as the accessibility guidelines define it (1 to 21).
+double contraste(const QColor& a, const QColor& b) {
+    auto luminancia = [](const QColor& c) {
+        auto canal = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * canal(c.redF()) + 0.7152 * canal(c.greenF()) + 0.0722 * canal(c.blueF());
+    };
+    const double la = luminancia(a), lb = luminancia(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+struct CasoBanda {
+    const char* nombre;
+    SimFault fallo;
+    bool oscuro; // the desktop's theme is a dark one
+    TPagesDlg_principal::Banda banda;
+    const char* estado;  // the status line, as it always was
+    const char* primera; // the band's first line
+    const char* segunda; // its second line; "" = the time the load took
+};
+
+void PrintTo(const CasoBanda& k, std::ostream* os) {
+    *os << k.nombre;
+}
+
+class BandaTest : public VentanaTest, public ::testing::WithParamInterface<CasoBanda> {};
+
+// The end of a load shows on the band under the progress line: green with the time
+// for a completed load, red with the reason for a failed one, in colours that stand
+// out in a light and in a dark theme, announced to screen readers; the next load and
+// the next port choice take it away.
+TEST_P(BandaTest, ResultShowsOnTheBandUntilTheNextLoadOrPortChoice) {
+    const CasoBanda& k = GetParam();
+    const QPalette antes = QApplication::palette();
+    struct Restaurar {
+        QPalette p;
+        ~Restaurar() { QApplication::setPalette(p); }
+    } restaurar{antes};
+    if (k.oscuro) {
+        QPalette p = antes;
+        p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+        p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        QApplication::setPalette(p);
+    }
+    auto arm = conUnidad(0, SimUnit::Controller::ARM);
+    conUnidad(1, SimUnit::Controller::XA);
+    crearVentana();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(elegirPuerto(0));
+    const QString fichero = muestra("vtr900_arm_0412.hex");
+    elegirFichero(fichero);
+    aplicar_fallo(*arm, k.fallo);
+    auto* banda = c<QLabel>("Label_resultado");
+    EXPECT_TRUE(banda->isHidden()) << "nothing before a load";
+
+    for (int carga = 1; carga <= 2; ++carga) {
+        SCOPED_TRACE(carga);
+        load()->click();
+        ASSERT_TRUE(cargaPedida());
+        EXPECT_TRUE(banda->isHidden()) << "a load takes the last result away";
+        ASSERT_TRUE(esperarQue([&] {
+            return !cargaPedida() && load()->isEnabled() &&
+                   c("LMDProgressFill_progreso")->isHidden();
+        }));
+        EXPECT_EQ(texto("Label_estado"), k.estado) << "the status line keeps its texts";
+        EXPECT_TRUE(banda->isVisible());
+        EXPECT_EQ(w->banda(), k.banda);
+        const QStringList lineas = banda->text().split('\n');
+        ASSERT_EQ(lineas.size(), 2) << banda->text().toStdString();
+        EXPECT_EQ(lineas[0], k.primera);
+        if (*k.segunda) {
+            EXPECT_EQ(lineas[1], k.segunda);
+        } else {
+            EXPECT_TRUE(
+                QRegularExpression("^Time: (\\d+ min \\d\\d|\\d+) s$").match(lineas[1]).hasMatch())
+                << lineas[1].toStdString();
+        }
+
+        // Its colours: the hue says the result, the text stands out from the tint, and
+        // the tint belongs to the theme (dark on a dark one).
+        const QColor fondo = banda->palette().color(QPalette::Window);
+        const QColor letra = banda->palette().color(QPalette::WindowText);
+        const int tono = fondo.hslHue();
+        if (k.banda == TPagesDlg_principal::Banda::Completada)
+            EXPECT_TRUE(tono >= 90 && tono <= 150) << tono;
+        else
+            EXPECT_TRUE(tono <= 15 || tono >= 345) << tono;
+        EXPECT_GE(contraste(fondo, letra), 7.0);
+        EXPECT_EQ(fondo.lightness() < 128, k.oscuro) << fondo.name().toStdString();
+        EXPECT_TRUE(banda->autoFillBackground());
+
+        // For a screen reader: an alert (spoken as it appears) whose name is the band's
+        // text; no fixed name stands in for the value.
+        QAccessibleInterface* ai = QAccessible::queryAccessibleInterface(banda);
+        ASSERT_NE(ai, nullptr);
+        EXPECT_EQ(ai->role(), QAccessible::AlertMessage);
+        EXPECT_EQ(ai->text(QAccessible::Name), banda->text());
+        EXPECT_TRUE(banda->accessibleName().isEmpty());
+    }
+    if (k.banda == TPagesDlg_principal::Banda::Completada) {
+        const auto imagen = flashArm(fichero);
+        ASSERT_FALSE(imagen.empty());
+        EXPECT_EQ(bytesIguales(imagen, arm->armBootloader().memory()), imagen.size());
+    }
+
+    // The next port choice takes it away.
+    ASSERT_TRUE(elegirPuerto(1));
+    EXPECT_TRUE(banda->isHidden());
+    EXPECT_EQ(w->banda(), TPagesDlg_principal::Banda::Ninguna);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resultados, BandaTest,
+    ::testing::Values(CasoBanda{"CompletedLight", SimFault{}, false,
+                                TPagesDlg_principal::Banda::Completada, "OK: Update completed",
+                                "OK: Update completed", ""},
+                      CasoBanda{"CompletedDark", SimFault{}, true,
+                                TPagesDlg_principal::Banda::Completada, "OK: Update completed",
+                                "OK: Update completed", ""},
+                      CasoBanda{"EraseRefusedLight", SimFault{SimFault::Kind::NackErase, 0}, false,
+                                TPagesDlg_principal::Banda::Fallida,
+                                "Error: Invalid Update\nerase refused by the bootloader (NACK)",
+                                "Error: Invalid Update", "erase refused by the bootloader (NACK)"},
+                      CasoBanda{"EraseRefusedDark", SimFault{SimFault::Kind::NackErase, 0}, true,
+                                TPagesDlg_principal::Banda::Fallida,
+                                "Error: Invalid Update\nerase refused by the bootloader (NACK)",
+                                "Error: Invalid Update", "erase refused by the bootloader (NACK)"}),
+    [](const ::testing::TestParamInfo<CasoBanda>& i) { return std::string(i.param.nombre); });
+
+TEST(TextoDuracion, WholeSecondsThenMinutes) {
+    const struct {
+        long long ms;
+        const char* texto;
+    } casos[] = {{0, "0 s"},
+                 {499, "0 s"},
+                 {500, "1 s"},
+                 {59499, "59 s"},
+                 {59500, "1 min 00 s"},
+                 {65000, "1 min 05 s"},
+                 {3600000, "60 min 00 s"},
+                 {-20, "0 s"}};
+    for (const auto& k : casos)
+        EXPECT_EQ(TPagesDlg_principal::textoDuracion(std::chrono::milliseconds(k.ms)), k.texto)
+            << k.ms;
+}
+
+// Beside the port choice, the device it stands for and what the system says of it;
+// beside the version, the controller found.
+TEST_F(VentanaTest, DeviceAndControllerOfThePortChosen) {
+    conUnidad(0, SimUnit::Controller::ARM);
+    conUnidad(1, SimUnit::Controller::XA);
+    crearVentana();
+    PuertoSistema adaptador;
+    adaptador.dispositivo = "sim:com1";
+    adaptador.descripcion = "FT232R USB UART";
+    adaptador.numero_serie = "A50285BI";
+    adaptador.vid = 0x0403;
+    adaptador.pid = 0x6001;
+    PuertoSistema otro;
+    otro.dispositivo = "/dev/ttyS0"; // in the list, behind no COM here
+    otro.descripcion = "UART";
+    w->setListaPuertos([&] { return std::vector<PuertoSistema>{otro, adaptador}; });
+    EXPECT_EQ(texto("StaticText_dispositivo"), TPagesDlg_principal::SIN_VALOR);
+    EXPECT_EQ(texto("StaticText_controlador"), TPagesDlg_principal::SIN_VALOR);
+
+    const struct {
+        int com;
+        bool abre;
+        const char* dispositivo;
+        const char* controlador;
+    } casos[] = {
+        {0, true, "COM 1 \u2014 sim:com1, FT232R USB UART, serial A50285BI", "ARM"},
+        {1, true, "COM 2 \u2014 sim:com2", "XA"},
+        {3, false, "COM 4 \u2014 /nonexistent/vtr900-port3", "\u2014"},
+        {0, true, "COM 1 \u2014 sim:com1, FT232R USB UART, serial A50285BI", "ARM"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.dispositivo);
+        radioPuerto(k.com)->click();
+        EXPECT_EQ(texto("StaticText_dispositivo"), QString::fromUtf8(k.dispositivo))
+            << "shown as soon as the port is chosen";
+        if (k.abre) {
+            ASSERT_TRUE(esperarQue([&] { return load()->isEnabled() && !refrescoPedido(); }));
+        } else {
+            ASSERT_TRUE(esperarQue([&] {
+                return texto("Label_estado").startsWith("Error") && radioPuerto(0)->isEnabled();
+            }));
+        }
+        EXPECT_EQ(texto("StaticText_controlador"), QString::fromUtf8(k.controlador));
+        EXPECT_EQ(c("StaticText_dispositivo")->toolTip(), QString::fromUtf8(k.dispositivo));
+    }
+    // Named by their captions, not by names that would hide their values.
+    EXPECT_EQ(c<QLabel>("Label_dispositivo")->buddy(), c("StaticText_dispositivo"));
+    EXPECT_EQ(c<QLabel>("Label_controlador")->buddy(), c("StaticText_controlador"));
+    for (const char* n : {"StaticText_dispositivo", "StaticText_controlador"})
+        EXPECT_TRUE(c(n)->accessibleName().isEmpty()) << n;
+}
+
+// The file and the port of the last run are offered again at the next start: the
+// device as it was chosen from the list (not only its COM), the port opened and its
+// unit found, the file checked again before Load is offered. A file gone since says
+// so once and is forgotten; a VTR900_COMn given for the new run names that COM.
+TEST_F(VentanaTest, LastPortAndFileAreOfferedAgainAtTheNextStart) {
+    const struct {
+        const char* caso;
+        bool ficheroSigue;
+        const char* entorno; // VTR900_COM3 from the second run on (nullptr: unset)
+    } casos[] = {{"file still there", true, nullptr},
+                 {"file gone", false, nullptr},
+                 {"COM 3 named by the environment", true, "sim:bench-environment"}};
+    const std::string nombre = "sim:bench-adapter";
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.caso);
+        QTemporaryDir carpeta;
+        const QString fichero = carpeta.filePath("vtr900.hex");
+        ASSERT_TRUE(QFile::copy(muestra("vtr900_arm_0412.hex"), fichero));
+        auto adaptada = std::make_shared<SimUnit>(SimUnit::Controller::ARM);
+        auto porEntorno = std::make_shared<SimUnit>(SimUnit::Controller::ARM);
+        fijar_unidad_simulada(nombre, adaptada);
+        const std::string esperado = k.entorno ? k.entorno : nombre;
+        if (k.entorno)
+            fijar_unidad_simulada(k.entorno, porEntorno);
+        SimUnit& unidad = k.entorno ? *porEntorno : *adaptada;
+        struct Limpiar {
+            const char* entorno;
+            std::string nombre;
+            ~Limpiar() {
+                qunsetenv("VTR900_COM3");
+                fijar_unidad_simulada(nombre, nullptr);
+                if (entorno)
+                    fijar_unidad_simulada(entorno, nullptr);
+                QSettings(QSettings::IniFormat, QSettings::UserScope, "vtr900prog", "vtr900prog")
+                    .clear();
+            }
+        } limpiar{k.entorno, nombre};
+        PuertoSistema adaptador;
+        adaptador.dispositivo = nombre;
+        adaptador.descripcion = "bench adapter";
+        auto arrancar = [&] {
+            crearVentana();
+            w->setListaPuertos([&] { return std::vector<PuertoSistema>{adaptador}; });
+            if (k.entorno)
+                w->ponerDispositivo(2, {}); // nothing put behind COM 3: its name counts
+            w->show();
+        };
+
+        // First run: COM 3 takes the adapter from the list; the file is chosen.
+        arrancar();
+        radioPuerto(2)->setChecked(true);
+        auto* combo = c<QComboBox>("ComboBox_puertos");
+        combo->setCurrentIndex(0);
+        emit combo->activated(0);
+        ASSERT_TRUE(esperarQue([&] { return load()->isEnabled() && !refrescoPedido(); }));
+        elegirFichero(fichero);
+        ASSERT_EQ(texto("StaticText_version_acargar"), "4.12");
+        w->close();
+        w.reset();
+
+        if (!k.ficheroSigue) {
+            ASSERT_TRUE(QFile::remove(fichero));
+        }
+        if (k.entorno)
+            qputenv("VTR900_COM3", k.entorno);
+        CapturaCajas cajas;
+        // Second run: the last run's choice comes back once the window shows.
+        arrancar();
+        ASSERT_TRUE(esperarQue([&] { return load()->isEnabled() && !refrescoPedido(); }));
+        EXPECT_TRUE(radioPuerto(2)->isChecked());
+        EXPECT_EQ(w->puertoSeleccionado(), 2);
+        EXPECT_EQ(w->dispositivo(2), esperado);
+        ASSERT_NE(w->sesion(2), nullptr);
+        EXPECT_EQ(w->sesion(2)->nombre(), esperado);
+        combo = c<QComboBox>("ComboBox_puertos");
+        EXPECT_EQ(combo->currentData().toString().toStdString(), k.entorno ? "" : nombre);
+        EXPECT_EQ(texto("StaticText_dispositivo"),
+                  k.entorno ? QString::fromUtf8("COM 3 \u2014 sim:bench-environment")
+                            : QString::fromUtf8("COM 3 \u2014 sim:bench-adapter, bench adapter"));
+        EXPECT_EQ(texto("StaticText_controlador"), "ARM");
+        const QString campo = QDir::fromNativeSeparators(c<QLineEdit>("Edit_fichero")->text());
+        if (k.ficheroSigue) {
+            EXPECT_TRUE(cajas.textos.isEmpty()) << cajas.textos.join('|').toStdString();
+            EXPECT_EQ(campo, fichero);
+            EXPECT_EQ(texto("StaticText_version_acargar"), "4.12");
+            ASSERT_TRUE(cargarYEsperar());
+            EXPECT_EQ(texto("Label_estado"), "OK: Update completed");
+            const auto imagen = flashArm(fichero);
+            ASSERT_FALSE(imagen.empty());
+            EXPECT_EQ(bytesIguales(imagen, unidad.armBootloader().memory()), imagen.size());
+        } else {
+            ASSERT_TRUE(esperarQue([&] { return !cajas.textos.isEmpty(); }));
+            EXPECT_EQ(cajas.textos, QStringList{"Not File"}) << "the file check's own box";
+            EXPECT_TRUE(campo.isEmpty()) << campo.toStdString();
+            EXPECT_FALSE(cargaPedida());
+        }
+        w->close();
+        w.reset();
+
+        // A third run: the port again; a file that was gone is not asked for again.
+        const qsizetype cajasAntes = cajas.textos.size();
+        arrancar();
+        ASSERT_TRUE(esperarQue([&] { return load()->isEnabled() && !refrescoPedido(); }));
+        EXPECT_EQ(w->dispositivo(2), esperado);
+        EXPECT_EQ(cajas.textos.size(), cajasAntes);
+        EXPECT_EQ(c<QLineEdit>("Edit_fichero")->text().isEmpty(), !k.ficheroSigue);
+        w.reset();
+    }
 }
 
 // ---- language and captions

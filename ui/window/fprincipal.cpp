@@ -11,6 +11,8 @@
 #include "ui/window/traductor_captions.h"
 #include "ui_fprincipal.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -31,6 +33,7 @@
 #include <QThread>
 #include <QTranslator>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <utility>
@@ -45,6 +48,11 @@ const QString AJUSTE_CARPETA = QStringLiteral("dialogo/carpeta");
 // The remote ports (network serial servers) that opened, most recent first.
 const QString AJUSTE_REMOTOS = QStringLiteral("puertos/remotos");
 constexpr int MAX_REMOTOS = 8;
+// The firmware file and the port of the last run, offered again at the next start:
+// the device as chosen (a list entry or a typed address) and the COM it stood for.
+const QString AJUSTE_FICHERO = QStringLiteral("fichero/ultimo");
+const QString AJUSTE_PUERTO = QStringLiteral("puertos/ultimo");
+const QString AJUSTE_PUERTO_COM = QStringLiteral("puertos/ultimoCom");
 QSettings ajustes() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("vtr900prog"),
                      QStringLiteral("vtr900prog"));
@@ -62,6 +70,28 @@ void procesarEventos() {
 // reader fall back to reading its caption as if it were the value.
 void mostrarValor(QLabel* campo, const QString& valor) {
     campo->setText(valor.trimmed().isEmpty() ? TPagesDlg_principal::SIN_VALOR : valor);
+}
+
+// The result band is an alert for assistive technology: a screen reader speaks it as
+// it appears, so that an operator who does not see the screen hears how the load
+// ended. Its name is what it shows.
+const QString NOMBRE_BANDA = QStringLiteral("Label_resultado");
+
+class AccesibleBanda final : public QAccessibleWidget {
+public:
+    explicit AccesibleBanda(QLabel* l) : QAccessibleWidget(l, QAccessible::AlertMessage) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* fabricaAccesible(const QString&, QObject* o) {
+    auto* l = qobject_cast<QLabel*>(o);
+    if (l && l->objectName() == NOMBRE_BANDA)
+        return new AccesibleBanda(l);
+    return nullptr;
 }
 
 } // namespace
@@ -139,9 +169,13 @@ void OyenteVentana::evento(const EventoCarga& e) {
             ventana_.mostrarEstado(nota_);
         } else if (const auto* r = std::get_if<evento::Resultado>(&e)) {
             mostrarResultado(*r);
+        } else if (const auto* u = std::get_if<evento::Unidad>(&e)) {
+            ventana_.mostrarControlador(u->tipo);
+            // The unit is known before Load is offered: a remembered file is checked
+            // now, against it, as if the operator chose it at this moment.
+            ventana_.comprobarFicheroPendiente();
         }
-        // A step beginning and the unit found show nothing of their own: the status
-        // line and the version field say it.
+        // A step beginning shows nothing of its own: the status line says it.
     });
 }
 
@@ -161,6 +195,7 @@ void OyenteVentana::mostrarResultado(const evento::Resultado& r) {
         t += QLatin1Char('\n') + q(r.motivo->texto);
     nota_.clear();
     ventana_.mostrarEstado(t);
+    ventana_.mostrarBanda(r);
 }
 
 void OyenteVentana::finishLoad() {
@@ -235,6 +270,11 @@ TPagesDlg_principal::TPagesDlg_principal(QWidget* parent, const QString& diction
     : QDialog(parent), ui_(std::make_unique<Ui::TPagesDlg_principal>()), oyente_(*this),
       vista_(*this), dialogo_(std::make_unique<QFileDialog>(this)) {
     registrarRecursos();
+    static const bool accesible = [] {
+        QAccessible::installFactory(fabricaAccesible);
+        return true;
+    }();
+    (void)accesible;
     ui_->setupUi(this);
     // The form's own captions carry the version the build was made from.
     ui_->Label4->setText(QStringLiteral("V") + QLatin1String(VERSION_PROGRAMA));
@@ -300,7 +340,8 @@ void TPagesDlg_principal::FormCreate(const QString& dictionary) {
     // group does not change height; the Version group gives its room to the status
     // group while no image is being chosen.
     for (QWidget* w : {static_cast<QWidget*>(ui_->Label_progreso),
-                       static_cast<QWidget*>(ui_->LMDProgressFill_progreso)}) {
+                       static_cast<QWidget*>(ui_->LMDProgressFill_progreso),
+                       static_cast<QWidget*>(ui_->Label_resultado)}) {
         QSizePolicy sp = w->sizePolicy();
         sp.setRetainSizeWhenHidden(true);
         w->setSizePolicy(sp);
@@ -361,8 +402,9 @@ void TPagesDlg_principal::FormCreate(const QString& dictionary) {
 
     // Accessibility: empty values say so, and each image of a joint file is tied to
     // the product families it is for (after the captions, in their language).
-    for (QLabel* v : {ui_->StaticText_version, ui_->StaticText_modulo,
-                      ui_->StaticText_version_acargar, ui_->Label_estado})
+    for (QLabel* v :
+         {ui_->StaticText_version, ui_->StaticText_modulo, ui_->StaticText_version_acargar,
+          ui_->Label_estado, ui_->StaticText_controlador, ui_->StaticText_dispositivo})
         mostrarValor(v, {});
     ui_->Label9->setBuddy(ui_->RadioButton3);
     ui_->Label10->setBuddy(ui_->RadioButton3);
@@ -398,6 +440,12 @@ void TPagesDlg_principal::ajustarTamano() {
     const bool eleccionOculta = ui_->GroupBox5->isHidden();
     ui_->GroupBox5->setVisible(true);
     ensurePolished(); // the style's margins and fonts are part of the measure
+    // The band keeps room for its two lines (the result, then the time or the
+    // reason) whether it shows or not, so that nothing moves when a load ends.
+    QLabel* banda = ui_->Label_resultado;
+    banda->ensurePolished();
+    banda->setMinimumHeight(2 * banda->fontMetrics().lineSpacing() + 2 * banda->margin() +
+                            2 * banda->frameWidth());
     layout()->invalidate();
     layout()->activate();
     const QSize necesario = layout()->totalSizeHint();
@@ -513,6 +561,18 @@ void TPagesDlg_principal::showEvent(QShowEvent* e) {
     ajustarTamano();
     QDialog::showEvent(e);
     FormShow();
+    if (!restaurado_) {
+        // Once the window is up: a remembered file that fails its check says so in a
+        // box of its own, over the window.
+        restaurado_ = true;
+        QTimer::singleShot(0, this, &TPagesDlg_principal::restaurarSeleccion);
+    }
+}
+
+void TPagesDlg_principal::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::PaletteChange)
+        colorearBanda();
+    QDialog::changeEvent(e);
 }
 
 void TPagesDlg_principal::closeEvent(QCloseEvent* e) {
@@ -588,6 +648,7 @@ bool TPagesDlg_principal::unidadDetectada() const {
 
 void TPagesDlg_principal::RadioButton_com1Click() {
     ui_->GroupBox5->hide();
+    ocultarBanda();
     int nuevo = puerto_seleccionado_;
     for (int i = 0; i < MAX_PUERTOS; ++i) {
         if (radioPuerto(i)->isChecked()) {
@@ -600,6 +661,8 @@ void TPagesDlg_principal::RadioButton_com1Click() {
     SesionPuerto* vieja = sesion(puerto_seleccionado_);
     SesionPuerto& s = sesionPara(nuevo);
     puerto_seleccionado_ = nuevo;
+    mostrarDispositivo(nuevo);
+    mostrarControlador(s.tipo_unidad());
     if (seleccionar_puerto(vieja, s, &oyente_, acciones()) == ResultadoSeleccion::Abriendo &&
         !s.trabajador().esperar_tarea({}))
         bloquearPuertos(true);
@@ -635,14 +698,20 @@ void TPagesDlg_principal::SpeedButton_ficheroClick() {
     const std::optional<QString> elegido = selector_(*dialogo_);
     if (!elegido)
         return; // cancelled: the selection stays as it was, and nothing is said
-    if (!elegido->isEmpty()) {
-        const QString carpeta = QFileInfo(*elegido).absolutePath();
+    usarFichero(*elegido);
+}
+
+void TPagesDlg_principal::usarFichero(const QString& ruta) {
+    if (!ruta.isEmpty()) {
+        const QString carpeta = QFileInfo(ruta).absolutePath();
         ajustes().setValue(AJUSTE_CARPETA, carpeta);
         dialogo_->setDirectory(carpeta);
     }
     const SesionPuerto* actual = sesion(puerto_seleccionado_);
-    elegir_fichero(elegido->toStdString(), actual ? actual->tipo_unidad() : TIPO_VTR_NONE,
-                   seleccion_, vista_);
+    elegir_fichero(ruta.toStdString(), actual ? actual->tipo_unidad() : TIPO_VTR_NONE, seleccion_,
+                   vista_);
+    if (seleccion_.valida)
+        ajustes().setValue(AJUSTE_FICHERO, QFileInfo(ruta).absoluteFilePath());
     // Every port of the window shows, once its unit is found, the version to load of
     // this file.
     for (SesionPuerto* s : puertos_)
@@ -706,6 +775,8 @@ void TPagesDlg_principal::CargarClick() {
         ui_->Label_fase->clear();
         ui_->Label_fase->show();
         if (actual) {
+            ocultarBanda();
+            inicioCarga_ = reloj().now();
             actual->pedir_carga(std::move(trabajo));
             bloquearSeleccion(true);
         }
@@ -777,9 +848,10 @@ void TPagesDlg_principal::Label18Click() {
 void TPagesDlg_principal::SpeedButton_puertosClick() {
     QComboBox* lista = ui_->ComboBox_puertos;
     lista->clear(); // shows its caption again: nothing is chosen by a refresh
-    if (!listaPuertos_)
-        return;
-    for (const PuertoSistema& p : listaPuertos_()) {
+    puertosSistema_.clear();
+    if (listaPuertos_)
+        puertosSistema_ = listaPuertos_();
+    for (const PuertoSistema& p : puertosSistema_) {
         QString texto = q(p.dispositivo);
         if (!p.descripcion.empty())
             texto += QStringLiteral("  ") + q(p.descripcion);
@@ -790,6 +862,9 @@ void TPagesDlg_principal::SpeedButton_puertosClick() {
         if (lista->findData(r) < 0)
             lista->addItem(r, r);
     lista->setCurrentIndex(-1);
+    // What the list now says of the device shown.
+    if (sesion(puerto_seleccionado_))
+        mostrarDispositivo(puerto_seleccionado_);
 }
 
 void TPagesDlg_principal::ComboBox_puertosActivated(int item) {
@@ -809,6 +884,15 @@ void TPagesDlg_principal::SpeedButton_remotoClick() {
 }
 
 void TPagesDlg_principal::aperturaTerminada(bool abierto) {
+    if (abierto) {
+        QSettings a = ajustes();
+        a.setValue(AJUSTE_PUERTO_COM, puerto_seleccionado_);
+        // The device only when one was put behind the COM: a COM that stood for its
+        // own name follows the environment of the next run.
+        a.setValue(AJUSTE_PUERTO, q(dispositivos_[static_cast<size_t>(puerto_seleccionado_)]));
+    } else {
+        comprobarFicheroPendiente(); // no unit to wait for
+    }
     const QString pendiente = std::exchange(remotoPendiente_, QString());
     if (!abierto || pendiente.isEmpty() || q(dispositivo(puerto_seleccionado_)) != pendiente)
         return;
@@ -910,4 +994,140 @@ void TPagesDlg_principal::mostrarProgreso(int porcentaje) {
     if (ui_->LMDProgressFill_progreso->maximum() == 0)
         terminarEspera();
     ui_->LMDProgressFill_progreso->setValue(porcentaje);
+}
+
+// ---- the result band, the device and the controller
+
+std::pair<QColor, QColor> TPagesDlg_principal::coloresBanda(Banda b, const QColor& fondo) {
+    // Pairs chosen for contrast (well above 7:1 each): a light tint with a dark text on
+    // a light theme, a dark tint with a light text on a dark one. The words say the
+    // result as well; the colour only lets it be seen from across the room.
+    const bool oscuro = fondo.lightness() < 128;
+    switch (b) {
+    case Banda::Completada:
+        return oscuro ? std::pair{QColor(0x1d, 0x4a, 0x22), QColor(0xe6, 0xf7, 0xe6)}
+                      : std::pair{QColor(0xd3, 0xef, 0xd3), QColor(0x0b, 0x40, 0x10)};
+    case Banda::Fallida:
+        return oscuro ? std::pair{QColor(0x5e, 0x1b, 0x1b), QColor(0xfd, 0xe8, 0xe8)}
+                      : std::pair{QColor(0xf8, 0xd3, 0xd3), QColor(0x7d, 0x0a, 0x0a)};
+    case Banda::Ninguna:
+        break;
+    }
+    return {fondo, QColor()};
+}
+
+QString TPagesDlg_principal::textoDuracion(std::chrono::milliseconds t) {
+    const long long s = (std::max<long long>(t.count(), 0) + 500) / 1000;
+    if (s < 60)
+        return QStringLiteral("%1 s").arg(s);
+    return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+void TPagesDlg_principal::mostrarBanda(const evento::Resultado& r) {
+    const bool completada = r.entrada == static_cast<int>(Mensaje::CargaOk);
+    banda_ = completada ? Banda::Completada : Banda::Fallida;
+    // The second line comes from the result itself, never from the status line's text.
+    QString segunda;
+    if (completada && inicioCarga_ != Tiempo{}) {
+        const auto t =
+            std::chrono::duration_cast<std::chrono::milliseconds>(reloj().now() - inicioCarga_);
+        segunda = q(rellenar(texto(Texto::BandaDuracion, idioma_actual_texto.load()),
+                             {textoDuracion(t).toStdString()}));
+    } else if (!completada && r.motivo) {
+        segunda = q(r.motivo->texto).trimmed();
+    }
+    QString t = q(r.texto).trimmed();
+    if (!segunda.isEmpty())
+        t += QLatin1Char('\n') + segunda;
+    QLabel* banda = ui_->Label_resultado;
+    banda->setText(t);
+    colorearBanda();
+    banda->show();
+    QAccessibleEvent aviso(banda, QAccessible::Alert);
+    QAccessible::updateAccessibility(&aviso);
+}
+
+void TPagesDlg_principal::ocultarBanda() {
+    banda_ = Banda::Ninguna;
+    ui_->Label_resultado->hide();
+    ui_->Label_resultado->clear();
+}
+
+void TPagesDlg_principal::colorearBanda() {
+    if (banda_ == Banda::Ninguna)
+        return;
+    const auto [fondo, letra] = coloresBanda(banda_, palette().color(QPalette::Window));
+    QPalette p = ui_->Label_resultado->palette();
+    p.setColor(QPalette::Window, fondo);
+    p.setColor(QPalette::WindowText, letra);
+    ui_->Label_resultado->setPalette(p);
+}
+
+void TPagesDlg_principal::mostrarDispositivo(int idx) {
+    // "COM 1 \u2014 /dev/ttyUSB0, FT232R USB UART, serial A50285BI": what the system says
+    // of a port of its own; a simulated or remote port is its name.
+    const std::string d = dispositivo(idx);
+    QString t = radioPuerto(idx)->text() + QStringLiteral(" \u2014 ") + q(d);
+    for (const PuertoSistema& p : puertosSistema_) {
+        if (p.dispositivo != d)
+            continue;
+        if (!p.descripcion.empty())
+            t += QStringLiteral(", ") + q(p.descripcion);
+        if (!p.numero_serie.empty())
+            t += QStringLiteral(", ") +
+                 q(rellenar(texto(Texto::DispositivoSerie, idioma_actual_texto.load()),
+                            {p.numero_serie}));
+        break;
+    }
+    mostrarValor(ui_->StaticText_dispositivo, t);
+    ui_->StaticText_dispositivo->setToolTip(t);
+}
+
+void TPagesDlg_principal::mostrarControlador(const std::string& tipo) {
+    QString t;
+    if (tipo == TIPO_VTR_ARM)
+        t = QStringLiteral("ARM");
+    else if (tipo == TIPO_VTR_XA)
+        t = QStringLiteral("XA");
+    mostrarValor(ui_->StaticText_controlador, t);
+}
+
+// ---- the last run's choices
+
+void TPagesDlg_principal::restaurarSeleccion() {
+    if (cerrado_)
+        return;
+    QSettings a = ajustes();
+    // The file goes through the same check as a file chosen now, once the unit of the
+    // port is known (or no port could be offered): one that is gone or no longer
+    // passes says why and is not offered again.
+    ficheroPendiente_ = a.value(AJUSTE_FICHERO).toString();
+    bool elegido = false;
+    for (int i = 0; i < MAX_PUERTOS; ++i)
+        elegido = elegido || radioPuerto(i)->isChecked();
+    bool ok = false;
+    const int com = a.value(AJUSTE_PUERTO_COM).toInt(&ok);
+    const QString dispositivo = a.value(AJUSTE_PUERTO).toString();
+    if (elegido || !ok || com < 0 || com >= MAX_PUERTOS) {
+        comprobarFicheroPendiente();
+        return;
+    }
+    // A VTR900_COMn given for this run says what that COM is, over the last run's.
+    const bool porEntorno = nombre_puerto(com) != nombre_puerto_sistema(com);
+    if (!dispositivo.isEmpty() && !porEntorno) {
+        ponerDispositivo(com, dispositivo.toStdString());
+        radioPuerto(com)->setToolTip(dispositivo);
+        ui_->ComboBox_puertos->setCurrentIndex(ui_->ComboBox_puertos->findData(dispositivo));
+    }
+    radioPuerto(com)->setChecked(true);
+    RadioButton_com1Click();
+}
+
+void TPagesDlg_principal::comprobarFicheroPendiente() {
+    const QString fichero = std::exchange(ficheroPendiente_, QString());
+    if (fichero.isEmpty() || !ui_->Edit_fichero->text().isEmpty())
+        return; // none, or the operator chose one meanwhile
+    usarFichero(fichero);
+    if (!seleccion_.valida)
+        ajustes().remove(AJUSTE_FICHERO);
 }

@@ -16,6 +16,7 @@
 #include "loader/sesion_puerto.h"
 #include "loader/supervisor_listener.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QFileDialog>
 #include <QObject>
@@ -23,10 +24,13 @@
 #include <QUrl>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QRadioButton;
 class QTranslator;
@@ -179,6 +183,16 @@ public:
     // A unit answered on the port selected: only then is there something to load into.
     bool unidadDetectada() const;
 
+    // What the result band under the progress line shows: nothing, a completed load
+    // or a failed one.
+    enum class Banda { Ninguna, Completada, Fallida };
+    Banda banda() const { return banda_; }
+    // The band's colours for a window whose background is `fondo`: a green or a red
+    // tint with a text colour that stands out from it, darker tints on a dark theme.
+    static std::pair<QColor, QColor> coloresBanda(Banda b, const QColor& fondo);
+    // "1 min 05 s", "42 s".
+    static QString textoDuracion(std::chrono::milliseconds t);
+
 signals:
     void estadoMostrado(const QString& texto);
     void esperaMostrada(const QString& texto); // every text the progress line's wait shows
@@ -186,7 +200,8 @@ signals:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    void reject() override; // Esc closes the window as its title bar does
+    void changeEvent(QEvent* e) override; // a new palette recolours the band
+    void reject() override;               // Esc closes the window as its title bar does
 
 private:
     friend class OyenteVentana;
@@ -218,6 +233,23 @@ private:
     void terminarEspera();
     void actualizarCuentaAtras();
     void terminarTrabajadores();
+    // The end of a load on the band: the result, and below it the time it took or the
+    // reason it failed; announced to screen readers. Hidden again by the next load or
+    // port choice.
+    void mostrarBanda(const evento::Resultado& r);
+    void ocultarBanda();
+    void colorearBanda();
+    // The device behind COM idx + 1, with what the system says of it.
+    void mostrarDispositivo(int idx);
+    // The controller of the unit found (TIPO_VTR_*).
+    void mostrarControlador(const std::string& tipo);
+    // A firmware file chosen (by the dialog or remembered from the last run) goes
+    // through the file check; a file that passes is remembered for the next run.
+    void usarFichero(const QString& ruta);
+    // At the first showing: the file and the port of the last run, offered again.
+    void restaurarSeleccion();
+    // The remembered file, checked once the unit of the port offered is known.
+    void comprobarFicheroPendiente();
     QRadioButton* radioPuerto(int idx) const;
     // The session of COM idx + 1, created for the device that port stands for now.
     SesionPuerto& sesionPara(int idx);
@@ -246,5 +278,10 @@ private:
     std::array<std::string, MAX_PUERTOS> dispositivos_; // chosen from the port list
     // A remote address typed in and being opened: remembered once its port opens.
     QString remotoPendiente_;
+    std::vector<PuertoSistema> puertosSistema_; // the port list as last filled
+    Banda banda_ = Banda::Ninguna;
+    Tiempo inicioCarga_{}; // on the time source: when Load started the load shown
+    bool restaurado_ = false;
+    QString ficheroPendiente_; // the last run's file, not checked yet
     int puerto_seleccionado_ = 0;
 };
