@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #ifndef _WIN32
 
 // A remote port through a real network serial server: the whole load over RFC 2217,
@@ -40,6 +43,64 @@ TEST(RemotePort, LoadThroughSer2netEndsOkAndTheUnitHoldsTheImage) {
     const QString traced = QString::fromUtf8(t.readAll());
     EXPECT_EQ(traced.count("did not confirm the"), 1) << traced.toStdString();
     EXPECT_TRUE(traced.contains("TCP no-delay: on")) << traced.toStdString();
+}
+
+namespace {
+const QString XA_SAMPLE = QStringLiteral(VTR_SOURCE_DIR "/samples/vtr900_xa_0310.hex");
+const QString MODULE_SAMPLE = QStringLiteral(VTR_SOURCE_DIR "/samples/module_xyz100_0102.hex");
+
+QString lastLine(const Outcome& o) {
+    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last();
+}
+} // namespace
+
+// The server is a transparent pipe for every kind of load: an XA unit image (Intel
+// HEX records at 9600, each echoed) and a module image (framed packets at 19200)
+// through ser2net end OK with the unit holding exactly the image, and each unit
+// received, byte for byte, what the same load gives a unit over its
+// pseudo-terminal directly. The four loads run at once, behind one server.
+TEST(RemotePort, XaAndModuleLoadsThroughSer2netGiveTheUnitTheBytesOfADirectLoad) {
+    const QString server = ser2netProgram();
+    if (server.isEmpty())
+        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh installs it)";
+    struct Case {
+        const char* kind;
+        QString file;
+    };
+    const std::vector<Case> cases = {{"xa", XA_SAMPLE}, {"arm", MODULE_SAMPLE}};
+    std::vector<std::unique_ptr<ServedUnit>> remote, direct;
+    QStringList devices;
+    for (const Case& c : cases) {
+        remote.push_back(std::make_unique<ServedUnit>(c.kind));
+        direct.push_back(std::make_unique<ServedUnit>(c.kind));
+        ASSERT_TRUE(remote.back()->ok && direct.back()->ok)
+            << remote.back()->error << direct.back()->error;
+        devices << remote.back()->path();
+    }
+    Ser2net s(server, devices);
+    ASSERT_TRUE(s.error.empty()) << s.error;
+
+    std::vector<QStringList> runs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        runs.push_back({"--port", s.name(s.ports[i]), "--file", cases[i].file, "--lang", "en"});
+        runs.push_back({"--port", direct[i]->path(), "--file", cases[i].file, "--lang", "en"});
+    }
+    const std::vector<Outcome> outcomes = runAtOnce(runs);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].file.toStdString());
+        remote[i]->stop();
+        direct[i]->stop();
+        for (const Outcome& o : {outcomes[2 * i], outcomes[2 * i + 1]}) {
+            ASSERT_TRUE(o.finished) << o.out.toStdString();
+            EXPECT_EQ(o.code, 0) << o.out.toStdString() << o.err.toStdString();
+            EXPECT_EQ(lastLine(o).toStdString(), "OK: Update completed") << o.out.toStdString();
+        }
+        EXPECT_TRUE(remote[i]->holdsTheImage(cases[i].file));
+        EXPECT_TRUE(direct[i]->holdsTheImage(cases[i].file));
+        EXPECT_FALSE(remote[i]->bridge.received().empty());
+        EXPECT_TRUE(sameBytes(remote[i]->bridge.received(), direct[i]->bridge.received()));
+    }
 }
 
 // Each way a remote port cannot be reached ends before the load, with its reason in

@@ -9,8 +9,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,17 +73,57 @@ inline QString ser2netProgram() {
     return p;
 }
 
+// Whether something listens on a TCP port of 127.0.0.1, read from the system's
+// table of sockets: no connection is made, so no server opens a unit's terminal
+// for it.
+inline bool listensOn(uint16_t port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return acceptsConnections(port);
+    // "sl local_address rem_address st ...": 0100007F:1F41 ... 0A is 127.0.0.1:8001
+    // listening.
+    const QByteArray local =
+        QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 3 && f[1] == local && f[3] == "0A")
+            return true;
+    }
+    return false;
+}
+
 // The standard network serial server, started on 127.0.0.1 with a configuration of
-// its own: one RFC 2217 port in front of a unit's pseudo-terminal and, for the
-// refusal case, one plain TCP port (no Telnet, so no RFC 2217) in front of another.
+// its own: one RFC 2217 port in front of each unit's pseudo-terminal (a rack) and,
+// for the refusal case, one plain TCP port (no Telnet, so no RFC 2217) in front of
+// another.
 struct Ser2net {
     QTemporaryDir dir;
     QProcess proc;
-    uint16_t rfc2217 = puerto_tcp_libre();
-    uint16_t raw = puerto_tcp_libre();
+    std::vector<uint16_t> ports; // the units' RFC 2217 ports, in the devices' order
+    uint16_t rfc2217 = 0;        // the first unit's
+    uint16_t raw = 0;            // the plain port's, when one was asked for
     std::string error;
 
-    Ser2net(const QString& program, const QString& device, const QString& rawDevice) {
+    Ser2net(const QString& program, const QString& device, const QString& rawDevice)
+        : Ser2net(program, QStringList{device}, rawDevice) {}
+
+    Ser2net(const QString& program, const QStringList& devices, const QString& rawDevice = {}) {
+        // Distinct ports: a free port is only free until taken, and one asked for
+        // twice in a row may come back the same.
+        auto another = [this] {
+            uint16_t p = 0;
+            for (int i = 0; i < 100; ++i) {
+                p = puerto_tcp_libre();
+                if (p && std::find(ports.begin(), ports.end(), p) == ports.end() && p != raw)
+                    break;
+            }
+            return p;
+        };
+        for (int i = 0; i < devices.size(); ++i)
+            ports.push_back(another());
+        if (!rawDevice.isEmpty())
+            raw = another();
+        rfc2217 = ports.empty() ? 0 : ports.front();
         const QString config = dir.filePath("ser2net.yaml");
         QFile f(config);
         if (!dir.isValid() || !f.open(QIODevice::WriteOnly)) {
@@ -91,21 +133,24 @@ struct Ser2net {
         // The configuration the README shows: no-delay on the server's side too, and
         // each byte passed on as it comes (no gathering delay), so that every
         // acknowledgement crosses at once.
-        f.write(QStringLiteral("%YAML 1.1\n---\n"
-                               "connection: &unit\n"
-                               "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%1\n"
-                               "  connector: serialdev,%2,19200n81,local\n"
-                               "  options:\n"
-                               "    kickolduser: true\n"
-                               "    chardelay: false\n"
-                               "connection: &plain\n"
-                               "  accepter: tcp,127.0.0.1,%3\n"
-                               "  connector: serialdev,%4,19200n81,local\n")
-                    .arg(rfc2217)
-                    .arg(device)
-                    .arg(raw)
-                    .arg(rawDevice)
-                    .toUtf8());
+        QString yaml = QStringLiteral("%YAML 1.1\n---\n");
+        for (int i = 0; i < devices.size(); ++i)
+            yaml += QStringLiteral("connection: &unit%1\n"
+                                   "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%2\n"
+                                   "  connector: serialdev,%3,19200n81,local\n"
+                                   "  options:\n"
+                                   "    kickolduser: true\n"
+                                   "    chardelay: false\n")
+                        .arg(i + 1)
+                        .arg(ports[static_cast<size_t>(i)])
+                        .arg(devices[i]);
+        if (!rawDevice.isEmpty())
+            yaml += QStringLiteral("connection: &plain\n"
+                                   "  accepter: tcp,127.0.0.1,%1\n"
+                                   "  connector: serialdev,%2,19200n81,local\n")
+                        .arg(raw)
+                        .arg(rawDevice);
+        f.write(yaml.toUtf8());
         f.close();
         proc.setProcessChannelMode(QProcess::MergedChannels);
         proc.start(program, {"-d", "-u", "-c", config, "-P", dir.filePath("ser2net.pid")});
@@ -113,12 +158,17 @@ struct Ser2net {
             error = "ser2net did not start";
             return;
         }
-        // Ready once it listens; the plain port is the one probed, so that the unit's
-        // terminal is not opened by the probe.
+        // Ready once every port listens.
+        std::vector<uint16_t> all = ports;
+        if (raw)
+            all.push_back(raw);
+        auto ready = [&all] {
+            return std::all_of(all.begin(), all.end(), [](uint16_t p) { return listensOn(p); });
+        };
         const Tiempo fin = reloj().now() + ms(10000);
-        while (!acceptsConnections(raw) && proc.state() == QProcess::Running && reloj().now() < fin)
+        while (!ready() && proc.state() == QProcess::Running && reloj().now() < fin)
             reloj().sleepFor(ms(20));
-        if (!acceptsConnections(raw))
+        if (!ready())
             error = "ser2net does not listen: " + proc.readAll().toStdString();
     }
     ~Ser2net() {
