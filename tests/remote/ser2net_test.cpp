@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -100,6 +101,47 @@ TEST(RemotePort, XaAndModuleLoadsThroughSer2netGiveTheUnitTheBytesOfADirectLoad)
         EXPECT_TRUE(direct[i]->holdsTheImage(cases[i].file));
         EXPECT_FALSE(remote[i]->bridge.received().empty());
         EXPECT_TRUE(sameBytes(remote[i]->bridge.received(), direct[i]->bridge.received()));
+    }
+}
+
+// A rack behind one server: eight RFC 2217 ports of one ser2net in front of eight
+// units, loaded by one command. Each unit's row of the summary says OK, and each
+// unit holds exactly the image.
+TEST(RemotePort, EightUnitsBehindOneSer2netLoadAtOnce) {
+    const QString server = ser2netProgram();
+    if (server.isEmpty())
+        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh installs it)";
+    std::vector<std::unique_ptr<ServedUnit>> units;
+    QStringList devices;
+    for (int i = 0; i < 8; ++i) {
+        units.push_back(std::make_unique<ServedUnit>());
+        ASSERT_TRUE(units.back()->ok) << units.back()->error;
+        devices << units.back()->path();
+    }
+    Ser2net s(server, devices);
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    QStringList names;
+    for (uint16_t p : s.ports)
+        names << s.name(p);
+
+    const Outcome o = runProgram({"--ports", names.join(','), "--file", SAMPLE, "--lang", "en"}, {},
+                                 {}, BIN + "/vtr900prog", {}, 240000);
+    ASSERT_TRUE(o.finished) << o.out.toStdString();
+    EXPECT_EQ(o.code, 0) << o.out.toStdString() << o.err.toStdString();
+    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+    for (size_t i = 0; i < units.size(); ++i) {
+        const QString& name = names[static_cast<int>(i)];
+        SCOPED_TRACE(name.toStdString());
+        units[i]->stop();
+        // The summary's row: port, unit type, version before -> after, result, time.
+        const auto row = std::find_if(lines.begin(), lines.end(),
+                                      [&](const QString& l) { return l.startsWith(name + ' '); });
+        ASSERT_NE(row, lines.end()) << o.out.toStdString();
+        EXPECT_TRUE(
+            row->simplified().startsWith(name + QStringLiteral(" ARM 4.10 \u2192 4.12 OK ")))
+            << row->toStdString();
+        EXPECT_TRUE(lines.contains(name + ": OK: Update completed")) << o.out.toStdString();
+        EXPECT_TRUE(units[i]->holdsTheSample());
     }
 }
 
