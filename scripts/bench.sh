@@ -28,7 +28,7 @@
 # bootloader, measured on the wire the same way, and prints the ratio. Figures
 # to read, not pass/fail.
 #
-#   bash scripts/bench.sh              (the whole run: about 25 minutes)
+#   bash scripts/bench.sh              (the whole run: about 35 minutes)
 #   SIZES="16" PATHS="arm hex" bash scripts/bench.sh   (a part of it)
 #   PATHS="remote rack" LATENCY=0 bash scripts/bench.sh   (the remote rows)
 #   LATENCY=0 ...                      (no latency-timer row)
