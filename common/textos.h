@@ -77,9 +77,16 @@ enum class Texto : int {
     PuertoConexionRechazada,
     PuertoSinRespuesta,
     PuertoSinRfc2217,
+    PuertoSinTls, // a remote port over TLS (rfc2217+tls://HOST:PORT) and its advice
+    PuertoTlsNoVerificado,
+    PuertoTlsOtroHost,
+    PuertoCaNoLegible,
     ConsejoDireccion,
     ConsejoServidor,
     ConsejoRfc2217,
+    ConsejoTls,
+    ConsejoCa,
+    ConsejoTlsHost,
 
     // The load.
     VersionesDistintas, // %1 the unit's version, %2 the file's

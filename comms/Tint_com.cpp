@@ -32,6 +32,7 @@ int32_t Tinterface_com::abrir_interface(const std::string& nombre, uint8_t tipo_
         puerto->ComReset();
     fabierto = false;
     puerto = crear_puerto_serie(nombre);
+    puerto->ComSetOptions(fopciones);
     puerto->ComInit(0);
     reloj().sleepFor(tiempos::PAUSA_APERTURA);
     if (puerto->ComResult() == scOk) {

@@ -34,6 +34,8 @@ public:
                             uint8_t adatos, uint8_t astop, char aparidad, uint8_t aflow,
                             uint8_t afifo, int32_t size_in, int32_t size_out, int32_t ajuste_rs);
     void reset_interface();
+    // Settings handed to the port at each open (and reopen) from now on.
+    void fijar_opciones_puerto(OpcionesPuerto opciones) { fopciones = std::move(opciones); }
     // The port failed under use (its adapter pulled out), or could not be opened
     // again since. A real port stays failed once its device went, even when the
     // device comes back: only a new open reaches it.
@@ -92,6 +94,7 @@ protected:
                       int32_t protocolo);
 
     std::string fnombre; // the name the port was opened by, for reopening it
+    OpcionesPuerto fopciones;
     uint8_t ftipo = MODO_RS232;
     uint8_t fprotocolo = PROTOCOLO_TORVEX;
     std::atomic<bool> fabierto{false}; // read by the front end while the worker reopens

@@ -75,6 +75,12 @@ MotivoApertura titular_bloqueo(const std::string& lock) {
 }
 #endif
 
+// A reason and, when the check said more (the TLS library's own words, a file's
+// name), what it said.
+std::string con_detalle(const std::string& motivo, const std::string& detalle) {
+    return detalle.empty() ? motivo : motivo + " (" + detalle + ")";
+}
+
 } // namespace
 
 std::string texto_motivo_apertura(const MotivoApertura& m, int idioma) {
@@ -108,6 +114,14 @@ std::string texto_motivo_apertura(const MotivoApertura& m, int idioma) {
         return texto(Texto::PuertoSinRespuesta, idioma);
     case MotivoApertura::Tipo::SinRfc2217:
         return texto(Texto::PuertoSinRfc2217, idioma);
+    case MotivoApertura::Tipo::SinTls:
+        return con_detalle(texto(Texto::PuertoSinTls, idioma), m.detalle);
+    case MotivoApertura::Tipo::TlsNoVerificado:
+        return con_detalle(texto(Texto::PuertoTlsNoVerificado, idioma), m.detalle);
+    case MotivoApertura::Tipo::TlsOtroHost:
+        return con_detalle(texto(Texto::PuertoTlsOtroHost, idioma), m.detalle);
+    case MotivoApertura::Tipo::CaNoLegible:
+        return con_detalle(texto(Texto::PuertoCaNoLegible, idioma), m.detalle);
     case MotivoApertura::Tipo::Otro:
         return m.detalle.empty() ? texto(Texto::PuertoOtro, idioma) : m.detalle;
     }
@@ -132,6 +146,13 @@ std::string consejo_motivo_apertura(const MotivoApertura& m, int idioma) {
         return texto(Texto::ConsejoServidor, idioma);
     case MotivoApertura::Tipo::SinRfc2217:
         return texto(Texto::ConsejoRfc2217, idioma);
+    case MotivoApertura::Tipo::SinTls:
+        return texto(Texto::ConsejoTls, idioma);
+    case MotivoApertura::Tipo::TlsNoVerificado:
+    case MotivoApertura::Tipo::CaNoLegible:
+        return texto(Texto::ConsejoCa, idioma);
+    case MotivoApertura::Tipo::TlsOtroHost:
+        return texto(Texto::ConsejoTlsHost, idioma);
     default:
         return {};
     }

@@ -18,7 +18,12 @@ struct MotivoApertura {
         ConexionRechazada, // nothing listens there, or the server closed the connection
         SinRespuesta,      // no answer within a bound (connecting, or to a line-format change)
         SinRfc2217,        // the server does not agree to RFC 2217: no DTR, so no reset
-        Otro,              // anything else; detalle has the system's words
+        // Over TLS (rfc2217+tls://HOST:PORT); detalle has what the check found:
+        SinTls,          // the server does not answer in TLS
+        TlsNoVerificado, // no trusted authority vouches for the server's certificate
+        TlsOtroHost,     // the certificate is valid, but for another host
+        CaNoLegible,     // the certificate authority file given cannot be read
+        Otro,            // anything else; detalle has the system's words
     };
     Tipo tipo = Tipo::Ninguno;
     std::string dispositivo;        // the system's name of the port ("/dev/ttyS2")

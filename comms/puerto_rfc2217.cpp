@@ -1,16 +1,28 @@
 #include "comms/puerto_rfc2217.h"
 
+#include "comms/resolucion_nombres.h"
+
 #include <gensio/gensio.h>
 #include <gensio/gensio_err.h>
 #include <gensio/gensio_os_funcs.h>
 #include <gensio/gensio_unix.h>
 #include <gensio/sergensio.h>
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <list>
 #include <mutex>
+#include <vector>
+
+#include <arpa/inet.h>
 
 namespace {
 
@@ -18,6 +30,9 @@ namespace {
 // one that has gone silent. Connecting includes the TCP handshake; the agreement is
 // the server's acceptance of the Com Port Control option right after it.
 constexpr Tiempo LIMITE_CONEXION = ms(5000);
+// A name server that does not answer would hold the system's resolver for its own
+// retries, tens of seconds.
+constexpr Tiempo LIMITE_NOMBRE = ms(5000);
 constexpr Tiempo LIMITE_ACUERDO = ms(2000);
 // A line-format change is confirmed at once by any server that applies it.
 constexpr Tiempo LIMITE_FORMATO = ms(2000);
@@ -42,6 +57,42 @@ bool es_error_de_nombre(int err) {
     return err == GE_NOTFOUND || (err >= GE_UNKNOWN_NAME_ERROR && err <= GE_NAME_NET_NOT_UP);
 }
 
+// Where the system keeps its trusted certificate authorities, as the TLS library
+// itself would look for them (its environment variables first): a file, or a
+// folder of hashed certificates, which the library's form marks with a final '/'.
+std::string almacen_del_sistema() {
+    auto existe = [](const std::string& ruta) {
+        return !ruta.empty() && std::ifstream(ruta).good();
+    };
+    const char* fichero = std::getenv(X509_get_default_cert_file_env());
+    if (fichero && *fichero)
+        return fichero;
+    const char* carpeta = std::getenv(X509_get_default_cert_dir_env());
+    if (carpeta && *carpeta)
+        return std::string(carpeta) + "/";
+    if (existe(X509_get_default_cert_file()))
+        return X509_get_default_cert_file();
+    return std::string(X509_get_default_cert_dir()) + "/";
+}
+
+// A value inside the library's connection string, quoted: a file name may hold its
+// separators (commas, parentheses) and its quote and escape characters.
+std::string entre_comillas(const std::string& valor) {
+    std::string r = "\"";
+    for (char ch : valor) {
+        if (ch == '"' || ch == '\\')
+            r += '\\';
+        r += ch;
+    }
+    return r + "\"";
+}
+
+bool es_direccion_ip(const std::string& host) {
+    unsigned char b[16];
+    return ::inet_pton(AF_INET, host.c_str(), b) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), b) == 1;
+}
+
 bool caracter_de_host(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
            ch == '.' || ch == '-' || ch == '_';
@@ -50,10 +101,12 @@ bool caracter_de_host(char ch) {
 } // namespace
 
 std::optional<DireccionRfc2217> leer_direccion_rfc2217(const std::string& nombre) {
-    const std::string prefijo = PREFIJO_RFC2217;
-    if (nombre.rfind(prefijo, 0) != 0)
+    const std::string plano = PREFIJO_RFC2217;
+    const std::string tls = PREFIJO_RFC2217_TLS;
+    const bool esTls = nombre.rfind(tls, 0) == 0;
+    if (!esTls && nombre.rfind(plano, 0) != 0)
         return std::nullopt;
-    const std::string resto = nombre.substr(prefijo.size());
+    const std::string resto = nombre.substr(esTls ? tls.size() : plano.size());
     const auto dos_puntos = resto.rfind(':');
     if (dos_puntos == std::string::npos || dos_puntos == 0)
         return std::nullopt;
@@ -77,12 +130,52 @@ std::optional<DireccionRfc2217> leer_direccion_rfc2217(const std::string& nombre
     } else if (!std::all_of(host.begin(), host.end(), caracter_de_host)) {
         return std::nullopt;
     }
-    return DireccionRfc2217{host, static_cast<uint16_t>(numero)};
+    return DireccionRfc2217{host, static_cast<uint16_t>(numero), esTls};
 }
 
 // What the library's callbacks report. They run only inside this adapter's own calls
 // into the library (its own event loop, serviced by the one thread that uses the
 // port at a time), so the adapter reads these fields without a lock.
+namespace {
+
+// The library's event loops outlive their connections. With gensio 2.6, freeing a
+// loop on one thread and making a new one on another (a window's next session, a
+// worker started after another ended) crashes inside the library at the next
+// connection. A loop given back is kept for the life of the process and handed to
+// the next connection instead: there are never more loops than ports open at once.
+class ReservaBucles {
+public:
+    gensio_os_funcs* tomar() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            if (!libres_.empty()) {
+                gensio_os_funcs* o = libres_.back();
+                libres_.pop_back();
+                return o;
+            }
+        }
+        // Its own loop for each connection: only the thread that uses the port runs
+        // it, so no signal is needed to wake another.
+        gensio_os_funcs* o = nullptr;
+        return gensio_unix_funcs_alloc(nullptr, 0, &o) == 0 ? o : nullptr;
+    }
+    void devolver(gensio_os_funcs* o) {
+        std::lock_guard<std::mutex> l(m_);
+        libres_.push_back(o);
+    }
+
+private:
+    std::mutex m_;
+    std::vector<gensio_os_funcs*> libres_;
+};
+
+ReservaBucles& reserva_bucles() {
+    static ReservaBucles* r = new ReservaBucles; // never destroyed: see above
+    return *r;
+}
+
+} // namespace
+
 struct PuertoRfc2217::Conexion {
     // One serial control handed to the library, until the library completes it (by
     // an answer or by its own expiry, after seconds).
@@ -103,6 +196,9 @@ struct PuertoRfc2217::Conexion {
     bool aperturaHecha = false;
     int errApertura = 0;
     bool cierreHecho = false;
+    // Over TLS: why the library did not trust the server's certificate, in its own
+    // words ("self-signed certificate").
+    std::string certificadoRechazado;
 
     std::list<std::unique_ptr<Pendiente>> pendientes;
     uint64_t siguienteId = 1;
@@ -131,11 +227,11 @@ struct PuertoRfc2217::Conexion {
         if (waiter)
             gensio_os_funcs_free_waiter(o, waiter);
         if (o)
-            gensio_os_funcs_free(o);
+            reserva_bucles().devolver(o);
     }
 
     static int alEvento(gensio* io, void* datos, int evento, int err, unsigned char* buf,
-                        gensiods* largo, const char* const* /*aux*/) {
+                        gensiods* largo, const char* const* aux) {
         auto* c = static_cast<Conexion*>(datos);
         switch (evento) {
         case GENSIO_EVENT_READ:
@@ -155,6 +251,12 @@ struct PuertoRfc2217::Conexion {
             gensio_set_write_callback_enable(io, false);
             c->despertar();
             return 0;
+        case GENSIO_EVENT_POSTCERT_VERIFY:
+            // The library's verdict on the certificate stands (GE_NOTSUP: not
+            // overridden here); only its reason is kept for the operator.
+            if (err && aux && aux[0])
+                c->certificadoRechazado = aux[0];
+            return GE_NOTSUP;
         default:
             return GE_NOTSUP;
         }
@@ -223,6 +325,70 @@ void PuertoRfc2217::atender(Tiempo max) {
     gensio_os_funcs_service(c_->o, &t);
 }
 
+int PuertoRfc2217::conectar(const DireccionRfc2217& dir, const std::string& numerica, Tiempo fin) {
+    c_ = std::make_unique<Conexion>();
+    if (!(c_->o = reserva_bucles().tomar()) || !(c_->waiter = gensio_os_funcs_alloc_waiter(c_->o)))
+        return GE_NOMEM;
+    // The address is numeric: the library looks nothing up, so the caller's bound
+    // on the lookup holds.
+    std::string capas = "telnet(rfc2217),";
+    if (dir.tls) {
+        // Without authorities the library trusts no certificate at all. They go in
+        // the connection string: handed over by the CERT_AUTH control instead, every
+        // certificate passes (gensio 2.6.2 verifies it in a context of its own, and
+        // the handshake reads the result of the other, untouched one).
+        const std::string ca = opciones_.ca.empty() ? almacen_del_sistema() : opciones_.ca;
+        capas += "ssl(CA=" + entre_comillas(ca) + "),";
+    }
+    const std::string cadena =
+        capas + "tcp(nodelay)," + numerica + "," + std::to_string(dir.puerto);
+    int err = str_to_gensio(cadena.c_str(), c_->o, &Conexion::alEvento, c_.get(), &c_->io);
+    if (err != 0)
+        return err;
+    err = gensio_open(c_->io, &Conexion::alAbrir, c_.get());
+    if (err != 0)
+        return err;
+    while (!c_->aperturaHecha && reloj().now() < fin)
+        atender(fin - reloj().now());
+    return c_->aperturaHecha ? c_->errApertura : GE_TIMEDOUT;
+}
+
+bool PuertoRfc2217::certificadoDelHost(const std::string& host) {
+    // The library checks that a trusted authority signed the certificate, not whom
+    // it was issued to: any certificate that authority ever signed would pass.
+    std::string pem(16384, '\0');
+    gensiods largo = pem.size();
+    int err = gensio_control(c_->io, GENSIO_CONTROL_DEPTH_FIRST, GENSIO_CONTROL_GET,
+                             GENSIO_CONTROL_CERT, pem.data(), &largo);
+    if (err == 0 && largo >= pem.size()) {
+        pem.assign(largo + 1, '\0');
+        largo = pem.size();
+        err = gensio_control(c_->io, GENSIO_CONTROL_DEPTH_FIRST, GENSIO_CONTROL_GET,
+                             GENSIO_CONTROL_CERT, pem.data(), &largo);
+    }
+    X509* cert = nullptr;
+    if (err == 0) {
+        BIO* bio =
+            BIO_new_mem_buf(pem.data(), static_cast<int>(std::min<gensiods>(largo, pem.size())));
+        if (bio) {
+            cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+            BIO_free(bio);
+        }
+    }
+    if (!cert) {
+        fallarApertura(MotivoApertura::Tipo::TlsNoVerificado,
+                       err != 0 ? gensio_err_to_str(err) : "unreadable certificate");
+        return false;
+    }
+    const bool delHost = es_direccion_ip(host)
+                             ? X509_check_ip_asc(cert, host.c_str(), 0) == 1
+                             : X509_check_host(cert, host.c_str(), host.size(), 0, nullptr) == 1;
+    X509_free(cert);
+    if (!delHost)
+        fallarApertura(MotivoApertura::Tipo::TlsOtroHost, host);
+    return delHost;
+}
+
 void PuertoRfc2217::ComInit(uint8_t) {
     ComReset();
     openFailure_ = {};
@@ -234,6 +400,10 @@ void PuertoRfc2217::ComInit(uint8_t) {
         fallarApertura(MotivoApertura::Tipo::DireccionInvalida);
         return;
     }
+    if (dir->tls && !opciones_.ca.empty() && !std::ifstream(opciones_.ca).good()) {
+        fallarApertura(MotivoApertura::Tipo::CaNoLegible, opciones_.ca);
+        return;
+    }
     // A write to a connection the server has just closed must fail, not end the
     // program.
     static std::once_flag sin_sigpipe;
@@ -243,41 +413,68 @@ void PuertoRfc2217::ComInit(uint8_t) {
             ::signal(SIGPIPE, SIG_IGN);
     });
 
-    c_ = std::make_unique<Conexion>();
-    // An event loop of the port's own: only the thread that uses the port runs it,
-    // so no signal is needed to wake another.
-    if (gensio_unix_funcs_alloc(nullptr, 0, &c_->o) != 0 ||
-        !(c_->waiter = gensio_os_funcs_alloc_waiter(c_->o))) {
-        fallarApertura(MotivoApertura::Tipo::Otro, "gensio");
+    const ResolucionNombre resuelto = resolver_nombre(dir->host, LIMITE_NOMBRE);
+    switch (resuelto.resultado) {
+    case ResolucionNombre::Resultado::Resuelto:
+        break;
+    case ResolucionNombre::Resultado::NoResuelto:
+        fallarApertura(MotivoApertura::Tipo::NombreNoResuelto, resuelto.detalle);
+        return;
+    case ResolucionNombre::Resultado::SinRespuesta:
+        fallarApertura(MotivoApertura::Tipo::SinRespuesta, "name lookup");
+        return;
+    case ResolucionNombre::Resultado::Error:
+        fallarApertura(MotivoApertura::Tipo::Otro, resuelto.detalle);
         return;
     }
-    const std::string cadena =
-        "telnet(rfc2217),tcp(nodelay)," + dir->host + "," + std::to_string(dir->puerto);
-    int err = str_to_gensio(cadena.c_str(), c_->o, &Conexion::alEvento, c_.get(), &c_->io);
+
+    // Every address the name has is tried in turn (a name such as localhost may
+    // have a server on only one of them), within one bound for them all. What
+    // ends the search is the first that answers, whatever it then says.
+    const Tiempo finConexion = reloj().now() + LIMITE_CONEXION;
+    int err = GE_TIMEDOUT;
+    std::string conectada;
+    for (const std::string& numerica : resuelto.direcciones) {
+        err = conectar(*dir, numerica, finConexion);
+        if (err == 0) {
+            conectada = numerica;
+            break;
+        }
+        // Nothing listens there, or it is not reachable: another address may be.
+        const bool otraDireccion =
+            err == GE_CONNREFUSE || err == GE_HOSTDOWN || (!dir->tls && err == GE_REMCLOSE);
+        if (!otraDireccion || reloj().now() >= finConexion)
+            break;
+    }
     if (err != 0) {
-        fallarApertura(es_error_de_nombre(err) ? MotivoApertura::Tipo::NombreNoResuelto
-                                               : MotivoApertura::Tipo::Otro,
-                       gensio_err_to_str(err));
+        const std::string rechazo = c_ ? c_->certificadoRechazado : std::string();
+        MotivoApertura::Tipo tipo = MotivoApertura::Tipo::Otro;
+        std::string detalle = gensio_err_to_str(err);
+        if (err == GE_CONNREFUSE) {
+            tipo = MotivoApertura::Tipo::ConexionRechazada;
+        } else if (err == GE_TIMEDOUT || err == GE_HOSTDOWN || err == GE_REMCLOSE) {
+            // An unreachable network ends the connect as if the far end had
+            // closed it: to the operator, nothing answered. Over TLS, a server
+            // that drops the handshake answers nothing in TLS either.
+            tipo = dir->tls && err == GE_REMCLOSE ? MotivoApertura::Tipo::SinTls
+                                                  : MotivoApertura::Tipo::SinRespuesta;
+        } else if (dir->tls &&
+                   (err == GE_CERTNOTFOUND || err == GE_CERTINVALID || err == GE_CERTEXPIRED ||
+                    err == GE_CERTREVOKED || err == GE_NOCERT)) {
+            tipo = MotivoApertura::Tipo::TlsNoVerificado;
+            if (!rechazo.empty())
+                detalle = rechazo;
+        } else if (dir->tls && (err == GE_PROTOERR || err == GE_COMMERR)) {
+            // What came back was not a TLS handshake: a plain port.
+            tipo = MotivoApertura::Tipo::SinTls;
+        } else if (es_error_de_nombre(err)) {
+            tipo = MotivoApertura::Tipo::NombreNoResuelto;
+        }
+        fallarApertura(tipo, detalle);
         return;
     }
-    err = gensio_open(c_->io, &Conexion::alAbrir, c_.get());
-    if (err == 0) {
-        const Tiempo fin = reloj().now() + LIMITE_CONEXION;
-        while (!c_->aperturaHecha && reloj().now() < fin)
-            atender(fin - reloj().now());
-        err = c_->aperturaHecha ? c_->errApertura : GE_TIMEDOUT;
-    }
-    if (err != 0) {
-        fallarApertura(err == GE_CONNREFUSE ? MotivoApertura::Tipo::ConexionRechazada
-                       // An unreachable network ends the connect as if the far end
-                       // had closed it: to the operator, nothing answered.
-                       : err == GE_TIMEDOUT || err == GE_HOSTDOWN || err == GE_REMCLOSE
-                           ? MotivoApertura::Tipo::SinRespuesta
-                       : es_error_de_nombre(err) ? MotivoApertura::Tipo::NombreNoResuelto
-                                                 : MotivoApertura::Tipo::Otro,
-                       gensio_err_to_str(err));
+    if (dir->tls && !certificadoDelHost(dir->host))
         return;
-    }
     // The Telnet layer only reads what arrives, answers and option replies included,
     // while reading is on: it stays on for the life of the connection.
     gensio_set_read_callback_enable(c_->io, true);
@@ -319,8 +516,13 @@ void PuertoRfc2217::ComInit(uint8_t) {
     const bool sinRetardo = gensio_control(c_->io, GENSIO_CONTROL_DEPTH_FIRST, GENSIO_CONTROL_GET,
                                            GENSIO_CONTROL_NODELAY, valor, &largo) == 0 &&
                             valor[0] == '1';
-    openNote_ = "RFC 2217 server " + dir->host + ":" + std::to_string(dir->puerto) +
-                (sinRetardo ? ", TCP no-delay: on" : ", TCP no-delay: not confirmed");
+    openNote_ =
+        std::string(dir->tls ? "RFC 2217 server over TLS " : "RFC 2217 server ") + dir->host + ":" +
+        std::to_string(dir->puerto) + (conectada != dir->host ? " (" + conectada + ")" : "") +
+        (dir->tls ? (opciones_.ca.empty() ? ", certificate verified by the system's authorities"
+                                          : ", certificate verified by " + opciones_.ca)
+                  : "") +
+        (sinRetardo ? ", TCP no-delay: on" : ", TCP no-delay: not confirmed");
 }
 
 PuertoRfc2217::Respuesta PuertoRfc2217::pedir(Control control, unsigned int valor, Tiempo limite) {

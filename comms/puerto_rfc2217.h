@@ -14,19 +14,27 @@
 #include <string>
 
 inline constexpr const char* PREFIJO_RFC2217 = "rfc2217://";
+// The same over TLS: the server's certificate is checked against the system's
+// certificate authorities, or those of the port's options (OpcionesPuerto::ca), and
+// must name the host as it was given.
+inline constexpr const char* PREFIJO_RFC2217_TLS = "rfc2217+tls://";
 
 struct DireccionRfc2217 {
     std::string host; // a name, an IPv4 address, or an IPv6 address without its brackets
     uint16_t puerto = 0;
+    bool tls = false;
+    bool operator==(const DireccionRfc2217&) const = default;
 };
 
-// The server a "rfc2217://HOST:PORT" name designates; nullopt for anything else (no
-// port, a port out of range, a host with characters no host name has).
+// The server a "rfc2217://HOST:PORT" or "rfc2217+tls://HOST:PORT" name designates;
+// nullopt for anything else (no port, a port out of range, a host with characters
+// no host name has).
 std::optional<DireccionRfc2217> leer_direccion_rfc2217(const std::string& nombre);
 
 class PuertoRfc2217 final : public TMyCOM {
 public:
     explicit PuertoRfc2217(std::string name);
+    void ComSetOptions(const OpcionesPuerto& opciones) override { opciones_ = opciones; }
     ~PuertoRfc2217() override;
     PuertoRfc2217(const PuertoRfc2217&) = delete;
     PuertoRfc2217& operator=(const PuertoRfc2217&) = delete;
@@ -68,8 +76,15 @@ private:
     // Runs the library's events for up to `max` (0: only what is ready now).
     void atender(Tiempo max);
     void fallarApertura(MotivoApertura::Tipo tipo, const std::string& detalle = {});
+    // Opens the connection to one numeric address within `fin`: 0, or the library's
+    // error (the failure is not recorded: another address may follow).
+    int conectar(const DireccionRfc2217& dir, const std::string& numerica, Tiempo fin);
+    // Over TLS, the certificate the server proved it holds must name the host as
+    // given; the failure is recorded when it does not.
+    bool certificadoDelHost(const std::string& host);
 
     std::string name_;
+    OpcionesPuerto opciones_;
     std::unique_ptr<Conexion> c_;
     uint16_t result_ = scError;
     bool failed_ = false;

@@ -11,9 +11,11 @@ struct Registro {
     // Remote ports are served here, in comms, from the start: rfc2217://HOST:PORT is a
     // port name like a device's, wherever a port is named.
     Registro() {
-        porPrefijo[PREFIJO_RFC2217] = [](const std::string& name) -> std::unique_ptr<TMyCOM> {
+        const CreadorPuerto remoto = [](const std::string& name) -> std::unique_ptr<TMyCOM> {
             return std::make_unique<PuertoRfc2217>(name);
         };
+        porPrefijo[PREFIJO_RFC2217] = remoto;
+        porPrefijo[PREFIJO_RFC2217_TLS] = remoto;
     }
     std::mutex m;
     std::map<std::string, CreadorPuerto> porPrefijo;

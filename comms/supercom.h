@@ -13,6 +13,14 @@
 
 class QThread;
 
+// What a port needs beyond its name, chosen by the front end with the port and kept
+// with its session. Only remote ports read anything of it so far.
+struct OpcionesPuerto {
+    // The certificate authorities a TLS server's certificate is checked against (a
+    // PEM file); empty for the system's store.
+    std::string ca;
+};
+
 constexpr uint16_t scOk = 0;
 constexpr uint16_t scError = 1;
 constexpr uint8_t Dir_Inc = 0; // receive buffer
@@ -23,6 +31,9 @@ class TMyCOM {
 public:
     virtual ~TMyCOM() = default;
 
+    // Settings beyond the name, handed over before ComInit; a backend with no use
+    // for them ignores them.
+    virtual void ComSetOptions(const OpcionesPuerto& /*opciones*/) {}
     virtual void ComInit(uint8_t port) = 0;
     virtual uint16_t ComResult() const = 0;
     virtual void ComSetState(int32_t NewBaud, uint8_t NewDataBits, uint8_t NewStopBits,

@@ -24,8 +24,9 @@ void procesar_eventos_propios() {
 
 } // namespace
 
-SesionPuerto::SesionPuerto(std::string nombre, int numero)
-    : nombre_(std::move(nombre)), numero_(numero), trabajador_(std::make_unique<Tmgrupo_superv>()) {
+SesionPuerto::SesionPuerto(std::string nombre, int numero, OpcionesPuerto opciones)
+    : nombre_(std::move(nombre)), numero_(numero), opciones_(std::move(opciones)),
+      trabajador_(std::make_unique<Tmgrupo_superv>()) {
     trabajador_->fpcom.store(static_cast<uint8_t>(numero));
 }
 
@@ -37,6 +38,7 @@ Tinterface_enlace& SesionPuerto::enlace_para_abrir() {
     Tinterface_enlace* l = trabajador_->enlace();
     if (!l) {
         l = new Tinterface_enlace();
+        l->fijar_opciones_puerto(opciones_);
         trabajador_->fijar_enlace(l);
     }
     return *l;
@@ -72,8 +74,8 @@ void SesionPuerto::liberar() {
     g.fijar_enlace(nullptr);
 }
 
-SesionPuerto& Sesiones::crear(std::string nombre, int numero) {
-    auto s = std::make_unique<SesionPuerto>(std::move(nombre), numero);
+SesionPuerto& Sesiones::crear(std::string nombre, int numero, OpcionesPuerto opciones) {
+    auto s = std::make_unique<SesionPuerto>(std::move(nombre), numero, std::move(opciones));
     SesionPuerto& r = *s;
     std::lock_guard<std::mutex> lock(m_);
     sesiones_.push_back(std::move(s));

@@ -9,6 +9,7 @@
 // unit, and several of them load at once without meeting.
 
 #include "common/trabajo_carga.h"
+#include "comms/supercom.h"
 #include "loader/procedimiento.h"
 #include "loader/tmgrupo_superv.h"
 
@@ -21,14 +22,17 @@ class Tinterface_enlace;
 
 class SesionPuerto {
 public:
-    // nombre: the device as given; numero: the index of COMn it is shown as (n - 1).
-    SesionPuerto(std::string nombre, int numero);
+    // nombre: the device as given; numero: the index of COMn it is shown as (n - 1);
+    // opciones: what the port needs beyond its name (a remote port's CA), fixed for
+    // the session's life.
+    SesionPuerto(std::string nombre, int numero, OpcionesPuerto opciones = {});
     ~SesionPuerto(); // liberar()
     SesionPuerto(const SesionPuerto&) = delete;
     SesionPuerto& operator=(const SesionPuerto&) = delete;
 
     const std::string& nombre() const { return nombre_; }
     int numero() const { return numero_; }
+    const OpcionesPuerto& opciones() const { return opciones_; }
 
     Tmgrupo_superv& trabajador() { return *trabajador_; }
     const Tmgrupo_superv& trabajador() const { return *trabajador_; }
@@ -58,6 +62,7 @@ public:
 private:
     std::string nombre_;
     int numero_;
+    OpcionesPuerto opciones_;
     std::unique_ptr<Tmgrupo_superv> trabajador_;
     bool liberada_ = false;
 };
@@ -71,7 +76,7 @@ public:
     Sesiones& operator=(const Sesiones&) = delete;
 
     // A new session for the port named `nombre`, shown as COM number + 1.
-    SesionPuerto& crear(std::string nombre, int numero);
+    SesionPuerto& crear(std::string nombre, int numero, OpcionesPuerto opciones = {});
     // Releases one session and forgets it (the reference is gone afterwards).
     void quitar(SesionPuerto& sesion);
     // Every session, in the order they were created.

@@ -10,6 +10,8 @@ pkgs+=(clang libclang-rt-14-dev) # the libFuzzer targets: scripts/fuzz.sh
 pkgs+=(libgensio-dev pkg-config) # remote serial ports (rfc2217://): comms/puerto_rfc2217
 pkgs+=(libwrap0-dev)   # named by libgensio.pc (-lwrap) but not pulled in by libgensio-dev
 pkgs+=(ser2net)        # a real network serial server for the remote-port tests
+pkgs+=(libssl-dev)     # rfc2217+tls://: the server certificate's host name check
+pkgs+=(openssl)        # the TLS tests make their certificates with its command line
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

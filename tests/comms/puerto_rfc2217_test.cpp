@@ -1,15 +1,18 @@
-// Remote ports by name: which names designate an RFC 2217 server (the host goes into
-// the network library's connection string, so nothing of that string's syntax may
-// pass), and that the registry hands those names to the remote backend, which fails
-// with its reason where no server is.
+// Remote ports by name: which names designate an RFC 2217 server, plain or over TLS
+// (the host goes into the network library's connection string, so nothing of that
+// string's syntax may pass), that the registry hands those names to the remote
+// backend, which fails with its reason where no server is, and the name lookup.
 #include "comms/puerto_rfc2217.h"
 #include "comms/registro_puertos.h"
+#include "comms/resolucion_nombres.h"
 #include "support/puerto_tcp_libre.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +29,11 @@ TEST(RemotePortName, OnlyHostAndPortPass) {
         {"rfc2217://rack-3.line_a.lan:65535", DireccionRfc2217{"rack-3.line_a.lan", 65535}},
         {"rfc2217://[::1]:7001", DireccionRfc2217{"::1", 7001}},
         {"rfc2217://[fe80::1:AB]:1", DireccionRfc2217{"fe80::1:AB", 1}},
+        {"rfc2217+tls://rack-3.lan:7001", DireccionRfc2217{"rack-3.lan", 7001, true}},
+        {"rfc2217+tls://[::1]:7001", DireccionRfc2217{"::1", 7001, true}},
+        {"rfc2217+tls://host", std::nullopt},
+        {"rfc2217+tls://ssl(CA=x),h:7001", std::nullopt},
+        {"rfc2217+tcp://host:7001", std::nullopt},
         {"rfc2217://host", std::nullopt},
         {"rfc2217://:7001", std::nullopt},
         {"rfc2217://host:", std::nullopt},
@@ -48,8 +56,7 @@ TEST(RemotePortName, OnlyHostAndPortPass) {
         const auto d = leer_direccion_rfc2217(c.nombre);
         ASSERT_EQ(d.has_value(), c.esperada.has_value());
         if (d) {
-            EXPECT_EQ(d->host, c.esperada->host);
-            EXPECT_EQ(d->puerto, c.esperada->puerto);
+            EXPECT_EQ(*d, *c.esperada);
         }
     }
 }
@@ -61,10 +68,17 @@ TEST(RemotePortName, RegistryOpensTheRemoteBackendWhichFailsWithItsReason) {
     struct Caso {
         std::string nombre;
         MotivoApertura::Tipo motivo;
+        OpcionesPuerto opciones = {};
     };
     const Caso casos[] = {
         {"rfc2217://127.0.0.1:" + std::to_string(puerto_tcp_libre()),
          MotivoApertura::Tipo::ConexionRechazada},
+        {"rfc2217+tls://127.0.0.1:" + std::to_string(puerto_tcp_libre()),
+         MotivoApertura::Tipo::ConexionRechazada},
+        // A certificate authority file that is not there ends before any connection.
+        {"rfc2217+tls://127.0.0.1:7001", MotivoApertura::Tipo::CaNoLegible,
+         OpcionesPuerto{"/nonexistent/ca.pem"}},
+        {"rfc2217+tls://127.0.0.1", MotivoApertura::Tipo::DireccionInvalida},
         {"rfc2217://127.0.0.1", MotivoApertura::Tipo::DireccionInvalida},
         {"rfc2217://a,b:7001", MotivoApertura::Tipo::DireccionInvalida},
     };
@@ -73,6 +87,7 @@ TEST(RemotePortName, RegistryOpensTheRemoteBackendWhichFailsWithItsReason) {
         EXPECT_TRUE(nombre_de_backend_registrado(c.nombre));
         auto puerto = crear_puerto_serie(c.nombre);
         ASSERT_NE(puerto, nullptr);
+        puerto->ComSetOptions(c.opciones);
         puerto->ComInit(0);
         EXPECT_EQ(puerto->ComResult(), scError);
         EXPECT_FALSE(puerto->ComValid());
@@ -85,5 +100,40 @@ TEST(RemotePortName, RegistryOpensTheRemoteBackendWhichFailsWithItsReason) {
         EXPECT_FALSE(puerto->ComRead(b));
         EXPECT_EQ(puerto->ComWriteBlock(&b, 1), 0);
         EXPECT_EQ(puerto->RS_LineState(), 0);
+    }
+}
+
+// The name is looked up by the port itself, within a bound, into every numeric
+// address it has; a numeric address is its own only address.
+TEST(RemotePortName, LookupGivesEveryNumericAddress) {
+    struct Caso {
+        std::string host;
+        ResolucionNombre::Resultado resultado;
+        std::string incluida; // an address the answer must hold; "" for none
+    };
+    const Caso casos[] = {
+        {"127.0.0.1", ResolucionNombre::Resultado::Resuelto, "127.0.0.1"},
+        {"::1", ResolucionNombre::Resultado::Resuelto, "::1"},
+        {"localhost", ResolucionNombre::Resultado::Resuelto, ""},
+        {"no-such-host.invalid", ResolucionNombre::Resultado::NoResuelto, ""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.host);
+        const ResolucionNombre r = resolver_nombre(c.host, ms(5000));
+        EXPECT_EQ(r.resultado, c.resultado) << r.detalle;
+        if (c.resultado != ResolucionNombre::Resultado::Resuelto) {
+            EXPECT_TRUE(r.direcciones.empty());
+            continue;
+        }
+        ASSERT_FALSE(r.direcciones.empty());
+        if (!c.incluida.empty()) {
+            EXPECT_EQ(r.direcciones, std::vector<std::string>{c.incluida});
+        }
+        // Numeric, each once: what the connection string is handed.
+        for (const std::string& d : r.direcciones) {
+            ResolucionNombre propia = resolver_nombre(d, ms(5000));
+            EXPECT_EQ(propia.direcciones, std::vector<std::string>{d});
+            EXPECT_EQ(std::count(r.direcciones.begin(), r.direcciones.end(), d), 1);
+        }
     }
 }

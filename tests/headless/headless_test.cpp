@@ -546,10 +546,11 @@ TEST_F(HeadlessTest, BadArgumentsExitTwoWithoutTouchingThePort) {
 TEST_F(HeadlessTest, HelpAndVersion) {
     ASSERT_EQ(run({"--help"}), ExitOk);
     for (const char* must :
-         {"--port",      "--file",       "--image", "--lang",   "--trace",   "--trace-time",
-          "--json",      "--list-ports", "auto",    "--status", "--version", "COM1..COM4",
-          "VTR900_COM1", "sim:arm",      "sim:xa",  "classa",   "i2c",       "Exit status",
-          "130",         "Ctrl+C",       "143",     "SIGTERM",  "129",       "SIGHUP"})
+         {"--port",      "--file",         "--image", "--lang",   "--trace",   "--trace-time",
+          "--json",      "--list-ports",   "auto",    "--status", "--version", "COM1..COM4",
+          "VTR900_COM1", "sim:arm",        "sim:xa",  "classa",   "i2c",       "Exit status",
+          "130",         "Ctrl+C",         "143",     "SIGTERM",  "129",       "SIGHUP",
+          "rfc2217://",  "rfc2217+tls://", "--ca"})
         EXPECT_TRUE(outText.contains(must)) << must;
     EXPECT_TRUE(outText.contains("At most 33\nports in one command: COM1..COM4 and 29 others"))
         << outText.toStdString();

@@ -2,15 +2,16 @@
 // The standard network serial server run by the tests, and listeners that accept
 // nothing, for the ways a remote port cannot be reached.
 
-#include "common/reloj.h"
 #include "support/puerto_tcp_libre.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <string>
@@ -54,13 +55,25 @@ struct SilentListener {
     SilentListener& operator=(const SilentListener&) = delete;
 };
 
-inline bool acceptsConnections(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+// On 127.0.0.1, or on the numeric address given (IPv4 or IPv6).
+inline bool acceptsConnections(uint16_t port, const char* host = "127.0.0.1") {
+    sockaddr_storage s{};
+    socklen_t len = 0;
+    auto* a4 = reinterpret_cast<sockaddr_in*>(&s);
+    auto* a6 = reinterpret_cast<sockaddr_in6*>(&s);
+    if (::inet_pton(AF_INET, host, &a4->sin_addr) == 1) {
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons(port);
+        len = sizeof(*a4);
+    } else if (::inet_pton(AF_INET6, host, &a6->sin6_addr) == 1) {
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(port);
+        len = sizeof(*a6);
+    } else {
+        return false;
+    }
+    const int fd = ::socket(s.ss_family, SOCK_STREAM, 0);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&s), len) == 0;
     if (fd >= 0)
         ::close(fd);
     return ok;
@@ -73,29 +86,33 @@ inline QString ser2netProgram() {
     return p;
 }
 
-// Whether something listens on a TCP port of 127.0.0.1, read from the system's
-// table of sockets: no connection is made, so no server opens a unit's terminal
-// for it.
-inline bool listensOn(uint16_t port) {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return acceptsConnections(port);
-    // "sl local_address rem_address st ...": 0100007F:1F41 ... 0A is 127.0.0.1:8001
-    // listening.
-    const QByteArray local =
-        QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() > 3 && f[1] == local && f[3] == "0A")
-            return true;
+// Whether something listens on a TCP port, read from the system's tables of
+// sockets: no connection is made, so no server opens a unit's terminal for it.
+// Where the tables cannot be read, a connection to `host` tells.
+inline bool listensOn(uint16_t port, const char* host) {
+    // "sl local_address rem_address st ...": the local port in hex after the
+    // address, state 0A for listening.
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    bool readable = false;
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile table(QString::fromLatin1(path));
+        if (!table.open(QIODevice::ReadOnly))
+            continue;
+        readable = true;
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() > 3 && f[1].endsWith(local) && f[3] == "0A")
+                return true;
+        }
     }
-    return false;
+    return !readable && acceptsConnections(port, host);
 }
 
-// The standard network serial server, started on 127.0.0.1 with a configuration of
-// its own: one RFC 2217 port in front of each unit's pseudo-terminal (a rack) and,
+// The standard network serial server, started with a configuration of its own: one
+// RFC 2217 port in front of each unit's pseudo-terminal (one unit, or a rack) and,
 // for the refusal case, one plain TCP port (no Telnet, so no RFC 2217) in front of
-// another.
+// another. `layers`: the units' accepter above TCP (a TLS variant puts ssl(...) in
+// it); `host`: the numeric address every port listens on.
 struct Ser2net {
     QTemporaryDir dir;
     QProcess proc;
@@ -104,10 +121,14 @@ struct Ser2net {
     uint16_t raw = 0;            // the plain port's, when one was asked for
     std::string error;
 
-    Ser2net(const QString& program, const QString& device, const QString& rawDevice)
-        : Ser2net(program, QStringList{device}, rawDevice) {}
+    Ser2net(const QString& program, const QString& device, const QString& rawDevice,
+            const QString& layers = QStringLiteral("telnet(rfc2217)"),
+            const QString& host = QStringLiteral("127.0.0.1"))
+        : Ser2net(program, QStringList{device}, rawDevice, layers, host) {}
 
-    Ser2net(const QString& program, const QStringList& devices, const QString& rawDevice = {}) {
+    Ser2net(const QString& program, const QStringList& devices, const QString& rawDevice = {},
+            const QString& layers = QStringLiteral("telnet(rfc2217)"),
+            const QString& host = QStringLiteral("127.0.0.1")) {
         // Distinct ports: a free port is only free until taken, and one asked for
         // twice in a row may come back the same.
         auto another = [this] {
@@ -136,18 +157,20 @@ struct Ser2net {
         QString yaml = QStringLiteral("%YAML 1.1\n---\n");
         for (int i = 0; i < devices.size(); ++i)
             yaml += QStringLiteral("connection: &unit%1\n"
-                                   "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%2\n"
-                                   "  connector: serialdev,%3,19200n81,local\n"
+                                   "  accepter: %2,tcp(nodelay),%3,%4\n"
+                                   "  connector: serialdev,%5,19200n81,local\n"
                                    "  options:\n"
                                    "    kickolduser: true\n"
                                    "    chardelay: false\n")
                         .arg(i + 1)
+                        .arg(layers, host)
                         .arg(ports[static_cast<size_t>(i)])
                         .arg(devices[i]);
         if (!rawDevice.isEmpty())
             yaml += QStringLiteral("connection: &plain\n"
-                                   "  accepter: tcp,127.0.0.1,%1\n"
-                                   "  connector: serialdev,%2,19200n81,local\n")
+                                   "  accepter: tcp,%1,%2\n"
+                                   "  connector: serialdev,%3,19200n81,local\n")
+                        .arg(host)
                         .arg(raw)
                         .arg(rawDevice);
         f.write(yaml.toUtf8());
@@ -158,16 +181,19 @@ struct Ser2net {
             error = "ser2net did not start";
             return;
         }
-        // Ready once every port listens.
+        // Ready once every port listens. On the real clock: the server is another
+        // process, whatever time source the test runs under.
         std::vector<uint16_t> all = ports;
         if (raw)
             all.push_back(raw);
-        auto ready = [&all] {
-            return std::all_of(all.begin(), all.end(), [](uint16_t p) { return listensOn(p); });
+        const QByteArray h = host.toLatin1();
+        auto ready = [&all, &h] {
+            return std::all_of(all.begin(), all.end(),
+                               [&h](uint16_t p) { return listensOn(p, h.constData()); });
         };
-        const Tiempo fin = reloj().now() + ms(10000);
-        while (!ready() && proc.state() == QProcess::Running && reloj().now() < fin)
-            reloj().sleepFor(ms(20));
+        const QDeadlineTimer fin(10000);
+        while (!ready() && proc.state() == QProcess::Running && !fin.hasExpired())
+            QThread::msleep(20);
         if (!ready())
             error = "ser2net does not listen: " + proc.readAll().toStdString();
     }

@@ -4,6 +4,8 @@
 
 #include "sim/fallos.h"
 #include "support/hex_records.h"
+#include "support/procesos.h"
+#include "support/ser2net.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -462,6 +464,60 @@ TEST_F(VentanaTest, PortListNamesTheCheckedComAndOpensIt) {
     }
 }
 
+// A network serial server's address typed in stands in for the checked COM, as a
+// port of the list does. It joins the list, for this run and the next ones, only once
+// its port opened: an address that cannot be reached says why and is not kept.
+TEST_F(VentanaTest, RemoteAddressOpensForTheCheckedComAndIsRememberedOnceItOpened) {
+    const QString server = ser2netProgram();
+    if (server.isEmpty())
+        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh installs it)";
+    // A unit on a pseudo-terminal behind the server, and another for its plain port.
+    ServedUnit unidad, otra;
+    ASSERT_TRUE(unidad.ok && otra.ok) << unidad.error << otra.error;
+    Ser2net s(server, unidad.path(), otra.path());
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    // The server is another process: its port waits on the real clock.
+    fijar_reloj(nullptr);
+
+    crearVentana();
+    auto* lista = c<QComboBox>("ComboBox_puertos");
+    auto* campo = c<QLineEdit>("Edit_remoto");
+    const QString rechazada = QString("rfc2217://127.0.0.1:%1").arg(puerto_tcp_libre());
+    campo->setText(rechazada);
+    c<QToolButton>("SpeedButton_remoto")->click();
+    ASSERT_TRUE(
+        esperarQue([&] { return texto("Label_estado").startsWith("Error: Port --> COM1"); }));
+    EXPECT_TRUE(texto("Label_estado").contains("connection refused by the server"))
+        << texto("Label_estado").toStdString();
+    ASSERT_TRUE(esperarQue([&] { return lista->isEnabled(); }));
+    EXPECT_EQ(lista->findData(rechazada), -1);
+    EXPECT_EQ(campo->text(), rechazada) << "kept for the operator to mend";
+
+    const QString servidor = s.name(s.rfc2217);
+    campo->setText(QStringLiteral("  ") + servidor + QStringLiteral(" "));
+    QTest::keyClick(campo, Qt::Key_Return);
+    ASSERT_TRUE(esperarQue([&] { return lista->findData(servidor) >= 0; }));
+    EXPECT_EQ(w->dispositivo(0), servidor.toStdString());
+    ASSERT_NE(w->sesion(0), nullptr);
+    EXPECT_EQ(w->sesion(0)->nombre(), servidor.toStdString());
+    EXPECT_TRUE(campo->text().isEmpty());
+    // The unit behind it is found through the server, as on a local port.
+    ASSERT_TRUE(esperarQue([&] { return w->unidadDetectada(); }))
+        << texto("Label_estado").toStdString();
+
+    // The next run of the window offers it after the system's ports.
+    w.reset();
+    crearVentana();
+    std::vector<PuertoSistema> sistema(1);
+    sistema[0].dispositivo = "sim:arm";
+    w->setListaPuertos([&] { return sistema; });
+    lista = c<QComboBox>("ComboBox_puertos");
+    ASSERT_EQ(lista->count(), 2);
+    EXPECT_EQ(lista->itemData(1).toString(), servidor);
+    EXPECT_EQ(lista->findData(rechazada), -1);
+    w.reset();
+}
+
 // A port with nothing that answers behind it: the unit is not found and Load stays
 // disabled, also once a file is chosen, until a unit is found on the port shown.
 TEST_F(VentanaTest, NoUnitNoLoad) {
@@ -750,9 +806,10 @@ TEST_F(VentanaTest, SelectionIsLockedDuringALoadAndTheLoadKeepsItsImage) {
             f.write(QByteArray::fromStdString(l + "\n"));
     }
     const char* const bloqueados[] = {
-        "RadioButton_com1", "RadioButton_com2",    "RadioButton_com3",   "RadioButton_com4",
-        "SpeedButton1",     "SpeedButton_fichero", "Edit_fichero",       "RadioButton1",
-        "RadioButton3",     "ComboBox_puertos",    "SpeedButton_puertos"};
+        "RadioButton_com1",  "RadioButton_com2",    "RadioButton_com3",    "RadioButton_com4",
+        "SpeedButton1",      "SpeedButton_fichero", "Edit_fichero",        "RadioButton1",
+        "RadioButton3",      "ComboBox_puertos",    "SpeedButton_puertos", "Edit_remoto",
+        "SpeedButton_remoto"};
     const struct {
         const char* caso;
         int nackBloque; // the Write Memory block the bootloader refuses (0 none)

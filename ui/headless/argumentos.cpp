@@ -33,6 +33,11 @@ const char* const DESCRIPTION =
     "environment variable VTR900_COM1..VTR900_COM4 names another device or a sim:\n"
     "port, e.g. VTR900_COM1=/dev/ttyUSB0.\n"
     "\n"
+    "A port behind a network serial server (RFC 2217) is rfc2217://HOST:PORT; plain\n"
+    "RFC 2217 has no authentication, for a closed network only. rfc2217+tls://HOST:PORT\n"
+    "is the same over TLS: the server's certificate must be signed by an authority of\n"
+    "the system's store or of --ca FILE, and name HOST.\n"
+    "\n"
     "FILE (a unit image, a module firmware or a joint file) is checked before the port\n"
     "is opened. A load then opens PORT at 19200 8-N-1, resets the unit, reads its\n"
     "status and loads the file; a unit image for the other controller is refused\n"
@@ -71,7 +76,7 @@ std::optional<PortArgument> parsePort(const QString& arg, QString& error) {
                                         QRegularExpression::CaseInsensitiveOption);
     const auto m = com.match(arg);
     if (m.hasMatch())
-        return PortArgument{m.captured(1).toInt() - 1, {}};
+        return PortArgument{m.captured(1).toInt() - 1, {}, {}};
     const std::string name = arg.toStdString();
     if (name.empty()) {
         error = headless::textoUso(Texto::UsoPuertoSinValor);
@@ -83,7 +88,7 @@ std::optional<PortArgument> parsePort(const QString& arg, QString& error) {
         error = QString::fromStdString(motivo);
         return std::nullopt;
     }
-    return PortArgument{0, name};
+    return PortArgument{0, name, {}};
 }
 
 // A name given to --file as the bytes the system gave it: Qt decodes the arguments
@@ -212,12 +217,17 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
     const QCommandLineOption traceTimeOpt(
         QStringLiteral("trace-time"),
         QStringLiteral("Prefixes each trace line with the milliseconds since the start."));
+    const QCommandLineOption caOpt(
+        QStringLiteral("ca"),
+        QStringLiteral("For rfc2217+tls:// ports: the certificate authorities (a PEM file) the "
+                       "server's certificate is checked against, instead of the system's."),
+        QStringLiteral("FILE"));
     const QCommandLineOption jsonOpt(
         QStringLiteral("json"),
         QStringLiteral("Writes one JSON object with the outcome to standard output at the end; "
                        "the other lines go to standard error."));
     parser.addOptions({help, portOpt, portsOpt, listOpt, fileOpt, statusOpt, imageOpt, langOpt,
-                       traceOpt, traceTimeOpt, jsonOpt});
+                       traceOpt, traceTimeOpt, caOpt, jsonOpt});
 
     if (!parser.parse(args))
         return errorUso(err, parser.errorText());
@@ -333,6 +343,9 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         }
     }
 
+    if (parser.isSet(caOpt))
+        for (PortArgument& p : ports)
+            p.opciones.ca = parser.value(caOpt).toStdString();
     a.ports = std::move(ports);
     a.file = statusOnly ? std::string()
                         : nombreFichero(parser.value(fileOpt), opciones.argumentosCrudos);

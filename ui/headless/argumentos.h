@@ -4,6 +4,7 @@
 // opened.
 
 #include "common/textos.h"
+#include "comms/supercom.h"
 #include "ui/headless/headless.h"
 
 #include <QString>
@@ -18,8 +19,9 @@ class QTextStream;
 namespace headless {
 
 struct PortArgument {
-    int index = 0;    // COMn's n - 1 (0 for a device named)
-    std::string name; // set when the argument names the device itself
+    int index = 0;           // COMn's n - 1 (0 for a device named)
+    std::string name;        // set when the argument names the device itself
+    OpcionesPuerto opciones; // what the port needs beyond its name (--ca)
 };
 
 // "COMn" for a port chosen by its number, else the name given.

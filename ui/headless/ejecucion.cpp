@@ -203,8 +203,8 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
     const int ranura = fila_ >= 0 ? fila_ : 0;
     // COMn is resolved here, once; from here on the name travels by value.
     sesiones_ = &sesiones;
-    sesion_ =
-        &sesiones.crear(port.name.empty() ? nombre_puerto(port.index) : port.name, port.index);
+    sesion_ = &sesiones.crear(port.name.empty() ? nombre_puerto(port.index) : port.name, port.index,
+                              port.opciones);
     // The file was checked before: the session shows the version to load from it.
     sesion_->fijar_fichero(fichero_conjunto(selection));
     Tmgrupo_superv* g = &sesion_->trabajador();

@@ -4,7 +4,7 @@
 // driven by command-line arguments.
 //
 //   vtr900prog --port PORT --file FILE [--image classa|i2c] [--json] [--lang fr|es|en|it]
-//              [--trace FILE] [--trace-time]
+//              [--trace FILE] [--trace-time] [--ca FILE]
 //   vtr900prog --port PORT --status [...]
 //   vtr900prog --port P1 --port P2 ... | --ports P1,P2,... | --port auto-all
 //              (--file FILE | --status) [...]

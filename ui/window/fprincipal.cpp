@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
@@ -32,6 +33,7 @@
 
 #include <array>
 #include <chrono>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -40,6 +42,9 @@ constexpr int INDICE_MONITOR = 1; // tab index of the Monitor page
 
 // Where the folder of the last firmware file chosen is remembered, per user.
 const QString AJUSTE_CARPETA = QStringLiteral("dialogo/carpeta");
+// The remote ports (network serial servers) that opened, most recent first.
+const QString AJUSTE_REMOTOS = QStringLiteral("puertos/remotos");
+constexpr int MAX_REMOTOS = 8;
 QSettings ajustes() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("vtr900prog"),
                      QStringLiteral("vtr900prog"));
@@ -183,6 +188,7 @@ void OyenteVentana::portOpenDone(bool opened) {
             u.BitBtn_start->setEnabled(false);
         }
         ventana_.bloquearPuertos(false);
+        ventana_.aperturaTerminada(opened);
     });
 }
 
@@ -288,6 +294,7 @@ void TPagesDlg_principal::FormCreate(const QString& dictionary) {
     ui_->BitBtn_start->setIcon(st->standardIcon(QStyle::SP_ArrowForward));
     ui_->BitBtn_borrar->setIcon(st->standardIcon(QStyle::SP_DialogResetButton));
     ui_->SpeedButton_puertos->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
+    ui_->SpeedButton_remoto->setIcon(st->standardIcon(QStyle::SP_DialogApplyButton));
 
     // Start states. The progress line keeps its room while hidden, so that the status
     // group does not change height; the Version group gives its room to the status
@@ -421,6 +428,10 @@ void TPagesDlg_principal::conectar() {
             &TPagesDlg_principal::SpeedButton_puertosClick);
     connect(ui_->ComboBox_puertos, &QComboBox::activated, this,
             &TPagesDlg_principal::ComboBox_puertosActivated);
+    connect(ui_->SpeedButton_remoto, &QToolButton::clicked, this,
+            &TPagesDlg_principal::SpeedButton_remotoClick);
+    connect(ui_->Edit_remoto, &QLineEdit::returnPressed, this,
+            &TPagesDlg_principal::SpeedButton_remotoClick);
     auto* atajo = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), this);
     atajo->setObjectName(QStringLiteral("Atajo_monitor"));
     connect(atajo, &QShortcut::activated, this, [this] { mostrarMonitor(!monitorVisible()); });
@@ -597,8 +608,10 @@ void TPagesDlg_principal::RadioButton_com1Click() {
 void TPagesDlg_principal::bloquearPuertos(bool bloqueados) {
     for (int i = 0; i < MAX_PUERTOS; ++i)
         radioPuerto(i)->setEnabled(!bloqueados);
-    ui_->ComboBox_puertos->setEnabled(!bloqueados);
-    ui_->SpeedButton_puertos->setEnabled(!bloqueados);
+    for (QWidget* c :
+         std::initializer_list<QWidget*>{ui_->ComboBox_puertos, ui_->SpeedButton_puertos,
+                                         ui_->Edit_remoto, ui_->SpeedButton_remoto})
+        c->setEnabled(!bloqueados);
     ui_->SpeedButton1->setEnabled(!bloqueados);
 }
 
@@ -708,7 +721,8 @@ void TPagesDlg_principal::bloquearSeleccion(bool bloqueada) {
         radioPuerto(i)->setEnabled(!bloqueada);
     for (QWidget* c : std::initializer_list<QWidget*>{
              ui_->SpeedButton1, ui_->SpeedButton_fichero, ui_->Edit_fichero, ui_->RadioButton1,
-             ui_->RadioButton3, ui_->ComboBox_puertos, ui_->SpeedButton_puertos})
+             ui_->RadioButton3, ui_->ComboBox_puertos, ui_->SpeedButton_puertos, ui_->Edit_remoto,
+             ui_->SpeedButton_remoto})
         c->setEnabled(!bloqueada);
 }
 
@@ -771,13 +785,46 @@ void TPagesDlg_principal::SpeedButton_puertosClick() {
             texto += QStringLiteral("  ") + q(p.descripcion);
         lista->addItem(texto, q(p.dispositivo));
     }
+    // Then the remote ports that opened before, as the operator typed them.
+    for (const QString& r : ajustes().value(AJUSTE_REMOTOS).toStringList())
+        if (lista->findData(r) < 0)
+            lista->addItem(r, r);
     lista->setCurrentIndex(-1);
 }
 
 void TPagesDlg_principal::ComboBox_puertosActivated(int item) {
     const std::string dispositivo = ui_->ComboBox_puertos->itemData(item).toString().toStdString();
-    if (dispositivo.empty())
+    if (!dispositivo.empty())
+        usarDispositivo(dispositivo);
+}
+
+void TPagesDlg_principal::SpeedButton_remotoClick() {
+    const QString nombre = ui_->Edit_remoto->text().trimmed();
+    if (nombre.isEmpty())
         return;
+    // Not checked here: the port's own layer judges the address when it opens it, and
+    // a name it cannot use fails there with its reason on the status line.
+    remotoPendiente_ = nombre;
+    usarDispositivo(nombre.toStdString());
+}
+
+void TPagesDlg_principal::aperturaTerminada(bool abierto) {
+    const QString pendiente = std::exchange(remotoPendiente_, QString());
+    if (!abierto || pendiente.isEmpty() || q(dispositivo(puerto_seleccionado_)) != pendiente)
+        return;
+    QSettings a = ajustes();
+    QStringList remotos = a.value(AJUSTE_REMOTOS).toStringList();
+    remotos.removeAll(pendiente);
+    remotos.prepend(pendiente);
+    while (remotos.size() > MAX_REMOTOS)
+        remotos.removeLast();
+    a.setValue(AJUSTE_REMOTOS, remotos);
+    if (ui_->ComboBox_puertos->findData(pendiente) < 0)
+        ui_->ComboBox_puertos->addItem(pendiente, pendiente);
+    ui_->Edit_remoto->clear();
+}
+
+void TPagesDlg_principal::usarDispositivo(const std::string& dispositivo) {
     // The device takes the place of the checked COM button (COM 1 when none is).
     int idx = 0;
     for (int i = 0; i < MAX_PUERTOS; ++i)

@@ -117,6 +117,7 @@ public:
     void Label18Click();
     void SpeedButton_puertosClick();          // fills the list of the system's ports again
     void ComboBox_puertosActivated(int item); // a port of the list for the checked COM
+    void SpeedButton_remotoClick();           // the address typed, for the checked COM
 
     // The status line (Label_estado); every text shown there is also signalled.
     void mostrarEstado(const QString& texto);
@@ -205,6 +206,11 @@ private:
     // Holds the port choice (the COM buttons and the port list) while the worker
     // opens and resets a port; the rest of the window stays usable.
     void bloquearPuertos(bool bloqueados);
+    // Puts a device (from the port list or typed in) behind the checked COM (COM 1
+    // when none is) and opens it there.
+    void usarDispositivo(const std::string& dispositivo);
+    // The port's open ended: a typed remote address that opened is remembered.
+    void aperturaTerminada(bool abierto);
     // The progress line during a load: a wait between transfers shows a busy bar and
     // what is going on; the next byte count brings the percentage back.
     void mostrarEspera(Espera que, int msec);
@@ -238,5 +244,7 @@ private:
     Sesiones sesiones_;
     std::array<SesionPuerto*, MAX_PUERTOS> puertos_{};
     std::array<std::string, MAX_PUERTOS> dispositivos_; // chosen from the port list
+    // A remote address typed in and being opened: remembered once its port opens.
+    QString remotoPendiente_;
     int puerto_seleccionado_ = 0;
 };
