@@ -8,6 +8,14 @@
 #        loader's records, each echoed and acknowledged (9600 8-N-1)
 #   hex  module Intel HEX files of 16, 64 and 256 KiB: framed packets (19200 8-N-1)
 #   bin  module BIN files of 16, 64 and 256 KiB: framed packets (19200 8-N-1)
+#   remote  the ARM 64 KiB image and the 64 KiB module BIN file through a network
+#        serial server on loopback: ser2net in front of the companion's
+#        pseudo-terminal, and the companion as an RFC 2217 server itself
+#        (vtr900sim --rfc2217, when the build has it), each after the same load
+#        over the pseudo-terminal directly, and the ratio of their times
+#   rack eight remote units behind one server loaded at once, against each alone
+#        (scripts/bench-multi.sh with VIA=ser2net, and VIA=simrfc when the
+#        companion serves RFC 2217): each unit's time and the program's CPU share
 # and the ARM 64 KiB image once more with a USB adapter's 16 ms latency timer
 # modelled (vtr900sim --latency 16: low-latency mode refused). For each load,
 # the phase that carries the image: bytes each way as the companion counted them
@@ -20,22 +28,26 @@
 # bootloader, measured on the wire the same way, and prints the ratio. Figures
 # to read, not pass/fail.
 #
-#   bash scripts/bench.sh              (the whole run: about 25 minutes)
+#   bash scripts/bench.sh              (the whole run: about 35 minutes)
 #   SIZES="16" PATHS="arm hex" bash scripts/bench.sh   (a part of it)
+#   PATHS="remote rack" LATENCY=0 bash scripts/bench.sh   (the remote rows)
 #   LATENCY=0 ...                      (no latency-timer row)
 #   BUILD_DIR=... (default build), KEEP=1 keeps the logs (their folder is printed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 sizes=${SIZES:-16 64 256}
-paths=${PATHS:-arm xa hex bin}
+paths=${PATHS:-arm xa hex bin remote rack}
 latency=${LATENCY:-16}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"${JOBS:-2}" --target vtr900prog vtr900sim >/dev/null
 work=$(mktemp -d)
 sim_pid=
+# shellcheck source=scripts/bench-remote.sh
+. scripts/bench-remote.sh
 cleanup() {
+    stop_ser2net
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
     if [ -n "${KEEP:-}" ]; then echo "logs kept in $work"; else rm -rf "$work"; fi
 }
@@ -76,7 +88,7 @@ def module(name, data):
 rnd = random.Random(900)
 def data(k):
     return bytes(rnd.randrange(256) for _ in range(k * 1024))
-for k in sorted(set(sizes) | {64}):
+for k in sorted(set(sizes) | {64}):  # 64 KiB for the latency and remote rows
     unit('samples/vtr900_arm_0412.hex', f'arm{k}k', data(k), 0x0800, 32)
     if k <= 64:
         unit('samples/vtr900_xa_0310.hex', f'xa{k}k', data(k), 0x0000, 16)
@@ -135,7 +147,7 @@ else:
     else:  # framed transfer packets
         pick = [i for i in hosts if frame_sub(runs[i]['head']) == 0x81]
     if not pick:
-        print(f'{path:4s} {name:16s} no phase found in {log}')
+        print(f'{path:4s} {name:20s} no phase found in {log}')
         sys.exit()
     sel = range(pick[0], until_next_host(pick[-1]))
 ph = [runs[i] for i in sel]
@@ -170,7 +182,7 @@ for r in ph:
 idle.sort()
 med = idle[len(idle) // 2] if idle else 0
 mean = sum(idle) / len(idle) if idle else 0
-print(f'{path:4s} {name:16s} {out_b:8d} {in_b:8d} {busy / 1e6:8.2f} {t:8.2f} {busy / 1e6 / t:6.3f} '
+print(f'{path:4s} {name:20s} {out_b:8d} {in_b:8d} {busy / 1e6:8.2f} {t:8.2f} {busy / 1e6 / t:6.3f} '
       f'{len(idle):6d} {med:5.0f} {mean:6.0f} {unit_t / 1e6:6.2f} {busy / (t1 - t0 - unit_t):6.3f}',
       end='')
 open(out + '.phase', 'w').write('%.4f' % t)
@@ -185,25 +197,103 @@ start_sim() { # kind, wire log, latency
 }
 stop_sim() { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=; }
 
-load() { # path, kind, file, label, latency
-    local path=$1 kind=$2 file=$3 label=$4 lat=${5:-0}
-    start_sim "$kind" "$work/$label.wire" "$lat"
+# The ways to the unit: serve_VIA kind wire-log latency sets $target, the port the
+# program is given; unserve_VIA ends it. Another way is one pair of functions more.
+#   pty      the companion's pseudo-terminal, directly
+#   ser2net  ser2net on 127.0.0.1 in front of that pseudo-terminal
+#   simrfc   the companion as an RFC 2217 server on 127.0.0.1
+serve_pty() { start_sim "$@"; target=$pty; }
+unserve_pty() { stop_sim; }
+serve_ser2net() {
+    start_sim "$@"
+    start_ser2net "$pty"
+    target=rfc2217://127.0.0.1:${ser2net_ports[0]}
+}
+unserve_ser2net() { stop_ser2net; stop_sim; }
+serve_simrfc() {
+    local port
+    port=$(free_ports 1)
+    "$build/vtr900sim" --rfc2217 "127.0.0.1:$port" --pace --latency "$3" --wire-log "$2" "$1" \
+        >"$work/sim.out" 2>"$work/sim.err" &
+    sim_pid=$!
+    sleep 0.2
+    if ! kill -0 "$sim_pid" 2>/dev/null; then
+        # A server that takes no wire log: its rows show the load time only.
+        rm -f "$2"
+        "$build/vtr900sim" --rfc2217 "127.0.0.1:$port" --pace "$1" >"$work/sim.out" 2>"$work/sim.err" &
+        sim_pid=$!
+    fi
+    wait_listening "$port" || echo "vtr900sim --rfc2217 does not listen: $(cat "$work/sim.err")" >&2
+    target=rfc2217://127.0.0.1:$port
+}
+unserve_simrfc() { stop_sim; }
+
+load() { # path, kind, file, label, latency, way (default pty)
+    local path=$1 kind=$2 file=$3 label=$4 lat=${5:-0} via=${6:-pty}
+    "serve_$via" "$kind" "$work/$label.wire" "$lat"
     local rc=0
     /usr/bin/time -f '%e %U %S %M' -o "$work/$label.time" \
-        "$build/vtr900prog" --port "$pty" --file "$file" --lang en >"$work/$label.log" 2>&1 || rc=$?
-    stop_sim
+        "$build/vtr900prog" --port "$target" --file "$file" --lang en >"$work/$label.log" 2>&1 || rc=$?
+    "unserve_$via"
     if [ "$rc" != 0 ]; then
-        printf '%-4s %-16s load failed (exit %s): %s\n' "$path" "$label" "$rc" "$(tail -1 "$work/$label.log")"
+        printf '%-4s %-20s load failed (exit %s): %s\n' "$path" "$label" "$rc" "$(tail -1 "$work/$label.log")"
         return
     fi
-    python3 "$work/phase.py" "$work/$label.wire" "$path" "$label" "$work/$label"
+    if [ -s "$work/$label.wire" ]; then
+        python3 "$work/phase.py" "$work/$label.wire" "$path" "$label" "$work/$label"
+    else
+        printf '%-4s %-20s %s' "$path" "$label" "(no wire log: load time only)"
+    fi
     read -r e u s m <"$work/$label.time"
     python3 -c "import sys; e,u,s,m=map(float,sys.argv[1:]); print(' %7.1f %6.2f %6.2f%% %7.1f' % (e, u+s, 100*(u+s)/e, m/1024))" "$e" "$u" "$s" "$m"
 }
 
-printf '%-4s %-16s %8s %8s %8s %8s %6s %6s %5s %6s %6s %6s %7s %6s %7s %7s\n' path file "out B" "in B" \
+# After a remote row: its phase and load times against those of the same load over
+# the pseudo-terminal directly (label BASE, loaded just before it).
+ratio() { # base label, remote label
+    [ -f "$work/$2.time" ] && [ -f "$work/$1.time" ] || return 0
+    python3 - "$work/$1" "$work/$2" <<'EOF'
+import os, sys
+base, rem = sys.argv[1:]
+def load(p):
+    return float(open(p + '.time').read().split()[0])
+phase = ''
+if os.path.exists(base + '.phase') and os.path.exists(rem + '.phase'):
+    phase = 'phase %.3f, ' % (float(open(rem + '.phase').read()) / float(open(base + '.phase').read()))
+print(f'     {os.path.basename(rem)} / {os.path.basename(base)}: {phase}load {load(rem) / load(base):.3f}')
+EOF
+}
+
+printf '%-4s %-20s %8s %8s %8s %8s %6s %6s %5s %6s %6s %6s %7s %6s %7s %7s\n' path file "out B" "in B" \
     "busy s" "phase s" eff turns "med" "mean" "unit s" "eff'" "load s" "CPU s" "CPU %" "peak MB"
+vias=pty
+if [ -n "$(ser2net_program)" ]; then vias+=" ser2net"; else
+    echo "ser2net is not installed: no rows through it (scripts/install-deps.sh installs it)"
+fi
+sim_serves_rfc2217 && vias+=" simrfc"
 for p in $paths; do
+    if [ "$p" = remote ]; then
+        for row in "arm arm arm64k.hex arm64k" "bin arm 64k_mod.bin mod64k.bin"; do
+            read -r path kind file label <<<"$row"
+            for via in $vias; do
+                if [ "$via" = pty ]; then
+                    load "$path" "$kind" "$work/$file" "$label"
+                else
+                    load "$path" "$kind" "$work/$file" "$label@$via" 0 "$via"
+                    ratio "$label" "$label@$via"
+                fi
+            done
+        done
+        continue
+    fi
+    if [ "$p" = rack ]; then
+        for via in $vias; do
+            [ "$via" = pty ] && continue
+            echo "eight units through $via at once, against each alone:"
+            VIA=$via BUILD_DIR=$build bash scripts/bench-multi.sh
+        done
+        continue
+    fi
     for k in $sizes; do
         case $p in
         arm) load arm arm "$work/arm${k}k.hex" "arm${k}k" ;;

@@ -127,7 +127,16 @@ void PtyBridge::releaseDue(Tiempo t) {
     }
 }
 
+std::vector<uint8_t> PtyBridge::received() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return received_;
+}
+
 void PtyBridge::receive(uint8_t b, Tiempo t) {
+    if (keepReceived_) {
+        std::lock_guard<std::mutex> lock(m_);
+        received_.push_back(b);
+    }
     if (!pacing_) {
         // Work due before this byte arrived runs first, as it would on a wire.
         runDue(t);

@@ -57,6 +57,12 @@ public:
     // carried. nullptr (the default): no log. Set before run(); f stays the caller's.
     void setWireLog(std::FILE* f) { wireLog_ = f; }
 
+    // Keeps every byte read from the program, in the order read, for a test to
+    // compare what two paths to the unit delivered byte for byte. Off by default: a
+    // companion served for hours would grow with every load. Set before run().
+    void setKeepReceived(bool on) { keepReceived_ = on; }
+    std::vector<uint8_t> received() const;
+
     // Serves until stop() is called. Returns false when the terminal failed.
     bool run();
     // Async-signal-safe.
@@ -124,6 +130,8 @@ private:
     Ritmo unitWire_; // the unit's replies
     Ritmo hostWire_; // the program's bytes
     bool pacing_ = false;
+    bool keepReceived_ = false;
+    std::vector<uint8_t> received_; // under m_
     Tiempo latency_{0};
     Tiempo heldUntil_{-1}; // when the adapter passes on what it holds
     int held_ = 0;         // bytes it holds (the last ones on onWire_)

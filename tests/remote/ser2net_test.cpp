@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #ifndef _WIN32
 
 // A remote port through a real network serial server: the whole load over RFC 2217,
@@ -40,6 +44,105 @@ TEST(RemotePort, LoadThroughSer2netEndsOkAndTheUnitHoldsTheImage) {
     const QString traced = QString::fromUtf8(t.readAll());
     EXPECT_EQ(traced.count("did not confirm the"), 1) << traced.toStdString();
     EXPECT_TRUE(traced.contains("TCP no-delay: on")) << traced.toStdString();
+}
+
+namespace {
+const QString XA_SAMPLE = QStringLiteral(VTR_SOURCE_DIR "/samples/vtr900_xa_0310.hex");
+const QString MODULE_SAMPLE = QStringLiteral(VTR_SOURCE_DIR "/samples/module_xyz100_0102.hex");
+
+QString lastLine(const Outcome& o) {
+    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last();
+}
+} // namespace
+
+// The server is a transparent pipe for every kind of load: an XA unit image (Intel
+// HEX records at 9600, each echoed) and a module image (framed packets at 19200)
+// through ser2net end OK with the unit holding exactly the image, and each unit
+// received, byte for byte, what the same load gives a unit over its
+// pseudo-terminal directly. The four loads run at once, behind one server.
+TEST(RemotePort, XaAndModuleLoadsThroughSer2netGiveTheUnitTheBytesOfADirectLoad) {
+    const QString server = ser2netProgram();
+    if (server.isEmpty())
+        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh installs it)";
+    struct Case {
+        const char* kind;
+        QString file;
+    };
+    const std::vector<Case> cases = {{"xa", XA_SAMPLE}, {"arm", MODULE_SAMPLE}};
+    std::vector<std::unique_ptr<ServedUnit>> remote, direct;
+    QStringList devices;
+    for (const Case& c : cases) {
+        remote.push_back(std::make_unique<ServedUnit>(c.kind));
+        direct.push_back(std::make_unique<ServedUnit>(c.kind));
+        ASSERT_TRUE(remote.back()->ok && direct.back()->ok)
+            << remote.back()->error << direct.back()->error;
+        devices << remote.back()->path();
+    }
+    Ser2net s(server, devices);
+    ASSERT_TRUE(s.error.empty()) << s.error;
+
+    std::vector<QStringList> runs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        runs.push_back({"--port", s.name(s.ports[i]), "--file", cases[i].file, "--lang", "en"});
+        runs.push_back({"--port", direct[i]->path(), "--file", cases[i].file, "--lang", "en"});
+    }
+    const std::vector<Outcome> outcomes = runAtOnce(runs);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].file.toStdString());
+        remote[i]->stop();
+        direct[i]->stop();
+        for (const Outcome& o : {outcomes[2 * i], outcomes[2 * i + 1]}) {
+            ASSERT_TRUE(o.finished) << o.out.toStdString();
+            EXPECT_EQ(o.code, 0) << o.out.toStdString() << o.err.toStdString();
+            EXPECT_EQ(lastLine(o).toStdString(), "OK: Update completed") << o.out.toStdString();
+        }
+        EXPECT_TRUE(remote[i]->holdsTheImage(cases[i].file));
+        EXPECT_TRUE(direct[i]->holdsTheImage(cases[i].file));
+        EXPECT_FALSE(remote[i]->bridge.received().empty());
+        EXPECT_TRUE(sameBytes(remote[i]->bridge.received(), direct[i]->bridge.received()));
+    }
+}
+
+// A rack behind one server: eight RFC 2217 ports of one ser2net in front of eight
+// units, loaded by one command. Each unit's row of the summary says OK, and each
+// unit holds exactly the image.
+TEST(RemotePort, EightUnitsBehindOneSer2netLoadAtOnce) {
+    const QString server = ser2netProgram();
+    if (server.isEmpty())
+        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh installs it)";
+    std::vector<std::unique_ptr<ServedUnit>> units;
+    QStringList devices;
+    for (int i = 0; i < 8; ++i) {
+        units.push_back(std::make_unique<ServedUnit>());
+        ASSERT_TRUE(units.back()->ok) << units.back()->error;
+        devices << units.back()->path();
+    }
+    Ser2net s(server, devices);
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    QStringList names;
+    for (uint16_t p : s.ports)
+        names << s.name(p);
+
+    const Outcome o = runProgram({"--ports", names.join(','), "--file", SAMPLE, "--lang", "en"}, {},
+                                 {}, BIN + "/vtr900prog", {}, 240000);
+    ASSERT_TRUE(o.finished) << o.out.toStdString();
+    EXPECT_EQ(o.code, 0) << o.out.toStdString() << o.err.toStdString();
+    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+    for (size_t i = 0; i < units.size(); ++i) {
+        const QString& name = names[static_cast<int>(i)];
+        SCOPED_TRACE(name.toStdString());
+        units[i]->stop();
+        // The summary's row: port, unit type, version before -> after, result, time.
+        const auto row = std::find_if(lines.begin(), lines.end(),
+                                      [&](const QString& l) { return l.startsWith(name + ' '); });
+        ASSERT_NE(row, lines.end()) << o.out.toStdString();
+        EXPECT_TRUE(
+            row->simplified().startsWith(name + QStringLiteral(" ARM 4.10 \u2192 4.12 OK ")))
+            << row->toStdString();
+        EXPECT_TRUE(lines.contains(name + ": OK: Update completed")) << o.out.toStdString();
+        EXPECT_TRUE(units[i]->holdsTheSample());
+    }
 }
 
 // Each way a remote port cannot be reached ends before the load, with its reason in

@@ -17,13 +17,15 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 inline const QString BIN = QStringLiteral(VTR_BINARY_DIR);
 inline const QString SAMPLE = QStringLiteral(VTR_SOURCE_DIR "/samples/vtr900_arm_0412.hex");
 
-// The ARM controller's flash contents an image asks for (data under upper address
-// 0x0800), read here independently of the loader.
-inline std::map<uint32_t, uint8_t> flashOf(const QByteArray& file) {
+// The bank-1 bytes an image asks for: data under the given upper address (0x0800
+// for the ARM controller's flash, 0x0000 for the XA's), read here independently of
+// the loader.
+inline std::map<uint32_t, uint8_t> bank1Of(const QByteArray& file, uint32_t bank) {
     std::map<uint32_t, uint8_t> m;
     uint32_t upper = 0;
     for (QByteArray line : file.split('\n')) {
@@ -32,11 +34,16 @@ inline std::map<uint32_t, uint8_t> flashOf(const QByteArray& file) {
             continue;
         if (r->tipo == intel_hex::LINEAL_EXTENDIDA)
             upper = static_cast<uint32_t>(r->datos[0] << 8 | r->datos[1]);
-        if (r->tipo == intel_hex::DATOS && upper == 0x0800)
+        if (r->tipo == intel_hex::DATOS && upper == bank)
             for (size_t i = 0; i < r->datos.size(); ++i)
                 m[upper << 16 | (r->offset + i)] = r->datos[i];
     }
     return m;
+}
+
+// The ARM controller's flash contents an image asks for.
+inline std::map<uint32_t, uint8_t> flashOf(const QByteArray& file) {
+    return bank1Of(file, 0x0800);
 }
 
 inline size_t bytesHeld(const std::map<uint32_t, uint8_t>& image,
@@ -83,15 +90,65 @@ inline Outcome runProgram(const QStringList& args, const std::map<QString, QStri
     return o;
 }
 
-// A simulated ARM unit served on a pseudo-terminal of its own while the test runs.
+inline QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs the built loader once per argument list, all at once, each to its end.
+inline std::vector<Outcome> runAtOnce(const std::vector<QStringList>& runs,
+                                      int timeoutMs = 240000) {
+    std::vector<std::unique_ptr<QProcess>> procs;
+    for (const QStringList& args : runs) {
+        procs.push_back(std::make_unique<QProcess>());
+        procs.back()->start(BIN + "/vtr900prog", args);
+    }
+    std::vector<Outcome> outcomes;
+    for (auto& p : procs) {
+        Outcome o;
+        o.finished = p->waitForStarted(10000) && p->waitForFinished(timeoutMs);
+        if (!o.finished)
+            p->kill();
+        o.code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+        o.out = QString::fromUtf8(p->readAllStandardOutput());
+        o.err = QString::fromUtf8(p->readAllStandardError());
+        outcomes.push_back(o);
+    }
+    return outcomes;
+}
+
+// Two records of bytes are the same; else where they part, and what each holds there.
+inline ::testing::AssertionResult sameBytes(const std::vector<uint8_t>& a,
+                                            const std::vector<uint8_t>& b) {
+    if (a == b)
+        return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    auto around = [i](const std::vector<uint8_t>& v) {
+        QByteArray part;
+        for (size_t k = i; k < v.size() && k < i + 16; ++k)
+            part.append(static_cast<char>(v[k]));
+        return part.toHex(' ').toStdString();
+    };
+    return ::testing::AssertionFailure()
+           << a.size() << " bytes against " << b.size() << ", first difference at byte " << i
+           << ": [" << around(a) << "] against [" << around(b) << "]";
+}
+
+// A simulated unit ("arm" or "xa") served on a pseudo-terminal of its own while the
+// test runs. The terminal keeps every byte the program wrote to it, so that two
+// paths to the unit can be compared byte for byte.
 struct ServedUnit {
-    std::shared_ptr<SimUnit> unit = crear_unidad_simulada("arm");
-    PtyBridge bridge{*unit};
+    std::shared_ptr<SimUnit> unit;
+    PtyBridge bridge;
     std::thread serving;
     std::string error;
     bool ok = false;
 
-    ServedUnit() {
+    explicit ServedUnit(const std::string& kind = "arm")
+        : unit(crear_unidad_simulada(kind)), bridge(*unit) {
+        bridge.setKeepReceived(true);
         ok = bridge.open(error);
         if (ok)
             serving = std::thread([this] { bridge.run(); });
@@ -108,28 +165,52 @@ struct ServedUnit {
     }
     QString path() const { return QString::fromStdString(bridge.slavePath()); }
     QString lock() const { return QString::fromStdString(ruta_bloqueo_puerto(bridge.slavePath())); }
-    // After stop(): the unit ended the load with exactly the sample's image.
-    ::testing::AssertionResult holdsTheSample() const {
+    // After stop(): the unit ended the load of `file` holding exactly its image. A
+    // unit image: bank 1 in the controller's memory, bank 2 completed under the
+    // file's identification. A module image: the unit's software took exactly its
+    // data, with the right CRC: a binary one, every byte after the four header
+    // lines; an Intel HEX one, every line of the file, header included, without
+    // line ends.
+    ::testing::AssertionResult holdsTheImage(const QString& file) const {
+        const QByteArray text = contents(file);
+        if (text.isEmpty())
+            return ::testing::AssertionFailure() << "cannot read " << file.toStdString();
         const auto r = unit->software().records();
-        if (!r.completed || r.identification != "FIRMVTR-900_0412")
+        const QList<QByteArray> header = text.split('\n').mid(0, 4);
+        const QByteArray first = header.value(0).trimmed();
+        if (first.startsWith("FIRMXYZ")) {
+            QByteArray data;
+            if (header.value(3).trimmed() == "BIN") {
+                int at = 0;
+                for (int i = 0; i < 4; ++i)
+                    at = text.indexOf('\n', at) + 1;
+                data = text.mid(at);
+            } else {
+                for (const QByteArray& line : text.split('\n'))
+                    data += QByteArray(line).replace('\r', "");
+            }
+            const std::vector<uint8_t> image(data.begin(), data.end());
+            if (!r.completed || r.data != image)
+                return ::testing::AssertionFailure()
+                       << "transfer completed " << r.completed << ", " << r.data.size()
+                       << " bytes taken against the image's " << image.size()
+                       << (r.data.size() == image.size() ? " (bytes differ)" : "");
+            return ::testing::AssertionSuccess();
+        }
+        if (!r.completed || r.identification != first.toStdString())
             return ::testing::AssertionFailure()
                    << "bank 2 not completed, or identification '" << r.identification << "'";
-        QFile f(SAMPLE);
-        if (!f.open(QIODevice::ReadOnly))
-            return ::testing::AssertionFailure() << "cannot read the sample";
-        const auto image = flashOf(f.readAll());
-        const size_t held = bytesHeld(image, unit->armBootloader().memory());
+        const bool xa = unit->controller() == SimUnit::Controller::XA;
+        const auto image = bank1Of(text, xa ? 0x0000 : 0x0800);
+        const auto memory = xa ? unit->xaLoader().memory() : unit->armBootloader().memory();
+        const size_t held = bytesHeld(image, memory);
         if (image.empty() || held != image.size())
             return ::testing::AssertionFailure()
-                   << held << " of the image's " << image.size() << " bytes in flash";
+                   << held << " of the image's " << image.size() << " bytes in memory";
         return ::testing::AssertionSuccess();
     }
+    ::testing::AssertionResult holdsTheSample() const { return holdsTheImage(SAMPLE); }
 };
-
-inline QByteArray contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Reads a running program's standard output until it holds `text` or the program ends.
 inline QString readUntil(QProcess& p, const QString& text) {

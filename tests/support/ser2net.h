@@ -9,9 +9,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,21 +86,65 @@ inline QString ser2netProgram() {
     return p;
 }
 
-// The standard network serial server, started on 127.0.0.1 with a configuration of
-// its own: one RFC 2217 port in front of a unit's pseudo-terminal and, for the
-// refusal case, one plain TCP port (no Telnet, so no RFC 2217) in front of another.
-// `layers`: the unit port's accepter above TCP (a TLS variant puts ssl(...) in
-// it); `host`: the numeric address both ports listen on.
+// Whether something listens on a TCP port, read from the system's tables of
+// sockets: no connection is made, so no server opens a unit's terminal for it.
+// Where the tables cannot be read, a connection to `host` tells.
+inline bool listensOn(uint16_t port, const char* host) {
+    // "sl local_address rem_address st ...": the local port in hex after the
+    // address, state 0A for listening.
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    bool readable = false;
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile table(QString::fromLatin1(path));
+        if (!table.open(QIODevice::ReadOnly))
+            continue;
+        readable = true;
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() > 3 && f[1].endsWith(local) && f[3] == "0A")
+                return true;
+        }
+    }
+    return !readable && acceptsConnections(port, host);
+}
+
+// The standard network serial server, started with a configuration of its own: one
+// RFC 2217 port in front of each unit's pseudo-terminal (one unit, or a rack) and,
+// for the refusal case, one plain TCP port (no Telnet, so no RFC 2217) in front of
+// another. `layers`: the units' accepter above TCP (a TLS variant puts ssl(...) in
+// it); `host`: the numeric address every port listens on.
 struct Ser2net {
     QTemporaryDir dir;
     QProcess proc;
-    uint16_t rfc2217 = puerto_tcp_libre();
-    uint16_t raw = puerto_tcp_libre();
+    std::vector<uint16_t> ports; // the units' RFC 2217 ports, in the devices' order
+    uint16_t rfc2217 = 0;        // the first unit's
+    uint16_t raw = 0;            // the plain port's, when one was asked for
     std::string error;
 
     Ser2net(const QString& program, const QString& device, const QString& rawDevice,
             const QString& layers = QStringLiteral("telnet(rfc2217)"),
+            const QString& host = QStringLiteral("127.0.0.1"))
+        : Ser2net(program, QStringList{device}, rawDevice, layers, host) {}
+
+    Ser2net(const QString& program, const QStringList& devices, const QString& rawDevice = {},
+            const QString& layers = QStringLiteral("telnet(rfc2217)"),
             const QString& host = QStringLiteral("127.0.0.1")) {
+        // Distinct ports: a free port is only free until taken, and one asked for
+        // twice in a row may come back the same.
+        auto another = [this] {
+            uint16_t p = 0;
+            for (int i = 0; i < 100; ++i) {
+                p = puerto_tcp_libre();
+                if (p && std::find(ports.begin(), ports.end(), p) == ports.end() && p != raw)
+                    break;
+            }
+            return p;
+        };
+        for (int i = 0; i < devices.size(); ++i)
+            ports.push_back(another());
+        if (!rawDevice.isEmpty())
+            raw = another();
+        rfc2217 = ports.empty() ? 0 : ports.front();
         const QString config = dir.filePath("ser2net.yaml");
         QFile f(config);
         if (!dir.isValid() || !f.open(QIODevice::WriteOnly)) {
@@ -108,23 +154,26 @@ struct Ser2net {
         // The configuration the README shows: no-delay on the server's side too, and
         // each byte passed on as it comes (no gathering delay), so that every
         // acknowledgement crosses at once.
-        f.write(QStringLiteral("%YAML 1.1\n---\n"
-                               "connection: &unit\n"
-                               "  accepter: %5,tcp(nodelay),%6,%1\n"
-                               "  connector: serialdev,%2,19200n81,local\n"
-                               "  options:\n"
-                               "    kickolduser: true\n"
-                               "    chardelay: false\n"
-                               "connection: &plain\n"
-                               "  accepter: tcp,%6,%3\n"
-                               "  connector: serialdev,%4,19200n81,local\n")
-                    .arg(rfc2217)
-                    .arg(device)
-                    .arg(raw)
-                    .arg(rawDevice)
-                    .arg(layers)
-                    .arg(host)
-                    .toUtf8());
+        QString yaml = QStringLiteral("%YAML 1.1\n---\n");
+        for (int i = 0; i < devices.size(); ++i)
+            yaml += QStringLiteral("connection: &unit%1\n"
+                                   "  accepter: %2,tcp(nodelay),%3,%4\n"
+                                   "  connector: serialdev,%5,19200n81,local\n"
+                                   "  options:\n"
+                                   "    kickolduser: true\n"
+                                   "    chardelay: false\n")
+                        .arg(i + 1)
+                        .arg(layers, host)
+                        .arg(ports[static_cast<size_t>(i)])
+                        .arg(devices[i]);
+        if (!rawDevice.isEmpty())
+            yaml += QStringLiteral("connection: &plain\n"
+                                   "  accepter: tcp,%1,%2\n"
+                                   "  connector: serialdev,%3,19200n81,local\n")
+                        .arg(host)
+                        .arg(raw)
+                        .arg(rawDevice);
+        f.write(yaml.toUtf8());
         f.close();
         proc.setProcessChannelMode(QProcess::MergedChannels);
         proc.start(program, {"-d", "-u", "-c", config, "-P", dir.filePath("ser2net.pid")});
@@ -132,16 +181,20 @@ struct Ser2net {
             error = "ser2net did not start";
             return;
         }
-        // Ready once it listens; the plain port is the one probed, so that the unit's
-        // terminal is not opened by the probe.
-        // On the real clock: the server is another process, whatever time source the
-        // test runs under.
-        const QDeadlineTimer fin(10000);
+        // Ready once every port listens. On the real clock: the server is another
+        // process, whatever time source the test runs under.
+        std::vector<uint16_t> all = ports;
+        if (raw)
+            all.push_back(raw);
         const QByteArray h = host.toLatin1();
-        while (!acceptsConnections(raw, h.constData()) && proc.state() == QProcess::Running &&
-               !fin.hasExpired())
+        auto ready = [&all, &h] {
+            return std::all_of(all.begin(), all.end(),
+                               [&h](uint16_t p) { return listensOn(p, h.constData()); });
+        };
+        const QDeadlineTimer fin(10000);
+        while (!ready() && proc.state() == QProcess::Running && !fin.hasExpired())
             QThread::msleep(20);
-        if (!acceptsConnections(raw, h.constData()))
+        if (!ready())
             error = "ser2net does not listen: " + proc.readAll().toStdString();
     }
     ~Ser2net() {
