@@ -1,0 +1,161 @@
+// Remote ports against the simulated unit served as a network serial server: unlike a
+// server in front of a pseudo-terminal, its line has modem lines, so the unit is
+// reset and brought into its loaders by the DTR sequences themselves, and the levels
+// it saw are compared with the sequences the loader runs.
+
+#include "loader/secuencias_dtr.h"
+#include "sim/servidor_rfc2217.h"
+#include "support/procesos.h"
+#include "support/rig_procedimientos.h"
+#include "support/worker_rig.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+#ifndef _WIN32
+
+namespace {
+
+// A simulated unit served over RFC 2217 on 127.0.0.1 by a thread of the test's own,
+// so that the test reads the unit and the levels its line saw once serving stops.
+struct UnidadEnRed {
+    std::shared_ptr<SimUnit> unit;
+    ServidorRfc2217 server;
+    std::thread serving;
+    std::string error;
+    bool ok = false;
+
+    explicit UnidadEnRed(const std::string& kind = "arm")
+        : unit(crear_unidad_simulada(kind)), server(*unit) {
+        ok = server.open("127.0.0.1", 0, error);
+        if (ok)
+            serving = std::thread([this] { server.run(); });
+    }
+    ~UnidadEnRed() { stop(); }
+    UnidadEnRed(const UnidadEnRed&) = delete;
+    UnidadEnRed& operator=(const UnidadEnRed&) = delete;
+    void stop() {
+        if (serving.joinable()) {
+            server.stop();
+            serving.join();
+        }
+    }
+    std::string name() const { return "rfc2217://127.0.0.1:" + std::to_string(server.port()); }
+};
+
+// The unit's flash holds exactly the ARM sample and its software the sample's
+// identification.
+::testing::AssertionResult tieneLaMuestra(SimUnit& unit) {
+    const auto r = unit.software().records();
+    if (!r.completed || r.identification != "FIRMVTR-900_0412")
+        return ::testing::AssertionFailure()
+               << "bank 2 not completed, or identification '" << r.identification << "'";
+    const auto image = flashOf(contents(SAMPLE));
+    const size_t held = bytesHeld(image, unit.armBootloader().memory());
+    if (image.empty() || held != image.size())
+        return ::testing::AssertionFailure()
+               << held << " of the image's " << image.size() << " bytes in flash";
+    return ::testing::AssertionSuccess();
+}
+
+std::string niveles(const std::vector<DtrRecord>& h) {
+    std::string s;
+    for (const auto& r : h)
+        s += r.asserted ? 'A' : 'B';
+    return s;
+}
+
+std::string niveles(SecuenciaDtr pasos) {
+    std::string s;
+    for (const auto& [t, nivel] : cambios_de_tabla(pasos))
+        s += nivel ? 'A' : 'B';
+    return s;
+}
+
+// A sequence as the unit saw it, its first change at h[desde]: for each change after
+// the first, the time since the one before, seen (ms) and prescribed (ms).
+std::vector<std::pair<double, long long>> medir(SecuenciaDtr tabla, const std::vector<DtrRecord>& h,
+                                                size_t desde) {
+    std::vector<std::pair<double, long long>> pasos;
+    const auto cambios = cambios_de_tabla(tabla);
+    for (size_t i = 1; i < cambios.size() && desde + i < h.size(); ++i) {
+        const auto visto = h[desde + i].t - h[desde + i - 1].t;
+        pasos.emplace_back(static_cast<double>(visto.count()) / 1000.0,
+                           cambios[i].first - cambios[i - 1].first);
+    }
+    return pasos;
+}
+
+} // namespace
+
+// The whole ARM load through the simulated server: the unit is reset and its
+// bootloader entered by the DTR sequences (the traffic itself enters nothing on a
+// line with modem lines), the load ends OK and the unit holds exactly the image. The
+// levels the unit saw are those of the loader's sequences, in order; how far each step's length
+// strayed from the prescribed one is printed (measured, not asserted: it depends on the machine's
+// load).
+TEST(SimulatedServer, ArmLoadEntersTheLoadersByDtrAndLeavesTheImage) {
+    UnidadEnRed u;
+    ASSERT_TRUE(u.ok) << u.error;
+    QTemporaryDir cwd;
+    ASSERT_TRUE(cwd.isValid());
+    const QString trace = cwd.filePath("trace.txt");
+    const Tiempo t0 = reloj().now();
+    const Outcome o = runProgram({"--port", QString::fromStdString(u.name()), "--file", SAMPLE,
+                                  "--lang", "en", "--trace", trace},
+                                 {}, {}, BIN + "/vtr900prog", {}, 240000);
+    const double segundos = static_cast<double>((reloj().now() - t0).count()) / 1e6;
+    u.stop();
+    ASSERT_TRUE(o.finished) << o.out.toStdString();
+    EXPECT_EQ(o.code, 0) << o.out.toStdString() << o.err.toStdString();
+    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().toStdString(), "OK: Update completed") << o.out.toStdString();
+    EXPECT_TRUE(u.unit->modemLines());
+    EXPECT_TRUE(tieneLaMuestra(*u.unit));
+    EXPECT_EQ(u.server.connectionsServed(), 1);
+    // Every DTR change was confirmed: the trace has no note of one left unconfirmed.
+    const QString traced = QString::fromUtf8(contents(trace));
+    EXPECT_FALSE(traced.contains("did not confirm")) << traced.toStdString();
+    // The line formats of the load reached the unit's line: the bootloader's and
+    // back to the application's.
+    const auto formatos = u.server.formatHistory();
+    const auto usado = [&](const LineFormat& f) {
+        return std::any_of(formatos.begin(), formatos.end(),
+                           [&](const FormatRecord& r) { return r.format == f; });
+    };
+    EXPECT_TRUE(usado(FORMAT_115200_8E1));
+    ASSERT_FALSE(formatos.empty());
+    EXPECT_EQ(formatos.back().format, FORMAT_19200_8N1);
+
+    // The sequences of an ARM load, in the order the loader runs them: the reset
+    // when the port is opened, the bootloader entered twice (the second time after
+    // the write protection is lifted), the bootloader's own reset and the final one
+    // after bank 1, the same pair after bank 2.
+    namespace s = secuencias_dtr;
+    const std::pair<const char*, SecuenciaDtr> secuencias[] = {
+        {"start-up reset", s::reset_inicial}, {"bootloader entry", s::boot_stm},
+        {"bootloader entry", s::boot_stm},    {"bootloader reset", s::reset_stm},
+        {"final reset", s::reset_final},      {"bootloader reset", s::reset_stm},
+        {"final reset", s::reset_final},
+    };
+    std::string esperado;
+    for (const auto& [nombre, tabla] : secuencias)
+        esperado += niveles(tabla);
+    const auto h = u.server.dtrHistory();
+    ASSERT_EQ(niveles(h), esperado);
+
+    std::printf("ARM sample through vtr900sim --rfc2217 (loopback): %.2f s\n", segundos);
+    size_t desde = 0;
+    for (const auto& [nombre, tabla] : secuencias) {
+        for (const auto& [visto, prescrito] : medir(tabla, h, desde))
+            std::printf("DTR %s: step of %lld ms seen as %.2f ms (%+.2f ms)\n", nombre, prescrito,
+                        visto, visto - static_cast<double>(prescrito));
+        desde += niveles(tabla).size();
+    }
+}
+
+#endif
