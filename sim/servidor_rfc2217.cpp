@@ -319,6 +319,10 @@ int ServidorRfc2217::alEvento(gensio*, void* datos, int evento, int err, unsigne
             const Tiempo t = reloj().now();
             for (gensiods i = 0; i < *largo; ++i)
                 s->receive(buf[i], t);
+            const unsigned long long leidos = s->read_ += *largo;
+            unsigned long long corte = s->dropAt_.load();
+            if (corte != 0 && leidos >= corte && s->dropAt_.compare_exchange_strong(corte, 0))
+                s->clienteTerminado();
         }
         return 0;
     case GENSIO_EVENT_WRITE_READY:

@@ -66,6 +66,13 @@ public:
     // network that fails does; the server goes on listening.
     void stop();
     void dropClient();
+    // Drops the connection served once `n` bytes in all have been read from clients
+    // (counting from the server's start), once: a network failing at a known point
+    // of a load. 0: never.
+    void dropClientAt(unsigned long long n) { dropAt_.store(n); }
+    // Bytes read from clients so far (they reach the device when their line time is
+    // over, with pacing).
+    unsigned long long bytesRead() const { return read_.load(); }
 
     // Connections served so far, and whether one is served now.
     int connectionsServed() const { return served_.load(); }
@@ -158,6 +165,8 @@ private:
     std::atomic<bool> drop_{false};
     std::atomic<int> served_{0};
     std::atomic<bool> connected_{false};
+    std::atomic<unsigned long long> dropAt_{0};
+    std::atomic<unsigned long long> read_{0};
     std::atomic<unsigned long long> fromHost_{0};
     std::atomic<unsigned long long> toHost_{0};
 };

@@ -158,4 +158,89 @@ TEST(SimulatedServer, ArmLoadEntersTheLoadersByDtrAndLeavesTheImage) {
     }
 }
 
+// The companion program itself, as an operator runs it: it prints its address as a
+// port name, and the loader finds the unit through it and starts writing. Killed in
+// the middle of the write, it leaves the loader a port that is gone, as an adapter
+// pulled out does: the load ends in a clean failure with that reason and exit code,
+// never with OK.
+TEST(SimulatedServer, CompanionServesAndKilledMidLoadEndsTheLoadCleanly) {
+    QProcess sim;
+    sim.start(BIN + "/vtr900sim", {"--rfc2217", "0", "arm"});
+    ASSERT_TRUE(sim.waitForStarted(10000));
+    const QString first = readUntil(sim, "\n").trimmed();
+    ASSERT_TRUE(first.startsWith("rfc2217://127.0.0.1:")) << first.toStdString();
+
+    QProcess load;
+    load.start(BIN + "/vtr900prog", {"--port", first, "--file", SAMPLE, "--lang", "en"});
+    ASSERT_TRUE(load.waitForStarted(10000));
+    // The bootloader is being written once progress is shown: the server goes then.
+    QString out = readUntil(load, "Progress");
+    ASSERT_TRUE(out.contains("VTR-900 found") && out.contains("Progress")) << out.toStdString();
+    sim.kill();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    ASSERT_TRUE(load.waitForFinished(60000));
+    out += QString::fromUtf8(load.readAllStandardOutput()) +
+           QString::fromUtf8(load.readAllStandardError());
+    EXPECT_EQ(load.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(load.exitCode(), 1) << out.toStdString();
+    EXPECT_FALSE(out.contains("OK: Update completed")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Error: Invalid Update")) << out.toStdString();
+    EXPECT_TRUE(out.contains("the port is closed")) << out.toStdString();
+}
+
+// A port's worker whose connection drops in the middle of a load: that load fails
+// with the reason of a port that is gone, and the worker connects again before its
+// next request, which then writes the image as if nothing had happened.
+TEST(SimulatedServer, WorkerReconnectsForItsNextRequestAfterTheConnectionDropped) {
+    UnidadEnRed u;
+    ASSERT_TRUE(u.ok) << u.error;
+    reiniciar_estado_global();
+    idioma_actual_texto = 2; // English texts in the log
+    Grabadora rec;
+    AccionesPuerto acciones;
+    Sesiones sesiones;
+    SesionPuerto& sesion = sesiones.crear(u.name(), 0);
+    sesion.trabajador().sin_esperas_de_pantalla(true);
+    ASSERT_EQ(seleccionar_puerto(nullptr, sesion, &rec, acciones), ResultadoSeleccion::Abierto);
+    ASSERT_TRUE(rec.waitFor("carga:1", 1, std::chrono::seconds(30)));
+    ASSERT_EQ(u.server.connectionsServed(), 1);
+
+    auto b1 = registros_datos(0x0000, 300, 0x21);
+    b1.insert(b1.begin(), hexExtendedLinear(0x0800));
+    const TrabajoCarga trabajo =
+        trabajo_unidad(TIPO_FICHERO_VTR_ARM, "FIRMVTR-900_0412", con_fin(b1),
+                       con_fin(registros_datos(0x4000, 200, 0x21)));
+    const auto cargar = [&] {
+        const int antes = rec.count("fin");
+        sesion.pedir_carga(trabajo);
+        return rec.waitFor("fin", antes + 1, std::chrono::seconds(60));
+    };
+    const auto resultados = [&](size_t desde) {
+        std::vector<std::string> r;
+        for (const auto& e : rec.since(desde))
+            if (e.rfind("resultado:", 0) == 0)
+                r.push_back(e);
+        return r;
+    };
+
+    // The connection drops at the load's first byte: the bootloader's synchronisation.
+    u.server.dropClientAt(u.server.bytesRead() + 1);
+    size_t desde = rec.size();
+    ASSERT_TRUE(cargar());
+    const auto primera = resultados(desde);
+    ASSERT_EQ(primera.size(), 1u);
+    EXPECT_NE(primera[0], "resultado:11:OK: Update completed");
+    const auto motivo = rec.motivo_resultado();
+    ASSERT_TRUE(motivo);
+    EXPECT_EQ(motivo->texto, "the port is closed");
+
+    desde = rec.size();
+    ASSERT_TRUE(cargar());
+    EXPECT_EQ(resultados(desde), std::vector<std::string>{"resultado:11:OK: Update completed"});
+    EXPECT_EQ(u.server.connectionsServed(), 2);
+    sesiones.liberar();
+    u.stop();
+    EXPECT_EQ(u.unit->armBootloader().memory(), bytes_de(0x08000000, 300, 0x21));
+}
+
 #endif
