@@ -3,6 +3,7 @@
 // reset and brought into its loaders by the DTR sequences themselves, and the levels
 // it saw are compared with the sequences the loader runs.
 
+#include "comms/puerto_rfc2217.h"
 #include "loader/secuencias_dtr.h"
 #include "sim/servidor_rfc2217.h"
 #include "support/procesos.h"
@@ -90,6 +91,45 @@ std::vector<std::pair<double, long long>> medir(SecuenciaDtr tabla, const std::v
 }
 
 } // namespace
+
+// The server as the remote-port backend sees it, without a load: each line format
+// and DTR level asked for is in force on the unit's line when the call returns, and
+// confirmed (no note of an unconfirmed change); a second client while one is served
+// is turned away, and once the first has gone the next one is served.
+TEST(SimulatedServer, RequestsTakeEffectOnTheLineAndOneClientIsServedAtATime) {
+    UnidadEnRed u;
+    ASSERT_TRUE(u.ok) << u.error;
+    auto primero = std::make_unique<PuertoRfc2217>(u.name());
+    primero->ComInit(0);
+    ASSERT_EQ(primero->ComResult(), scOk) << primero->ComOpenFailure().detalle;
+    for (const LineFormat& f : {FORMAT_115200_8E1, FORMAT_9600_8N1, FORMAT_19200_8N1}) {
+        SCOPED_TRACE(f.toString());
+        primero->ComSetState(f.baud, f.dataBits, f.stopBits, f.parity, 0);
+        EXPECT_TRUE(primero->ComValid());
+        EXPECT_EQ(u.server.hostFormat(), f);
+    }
+    // The backend's names are the line's: DTROn asserts it, DTROff clears it.
+    for (const bool nivel : {false, true, false, true}) {
+        nivel ? primero->ComDTROn() : primero->ComDTROff();
+        const auto h = u.server.dtrHistory();
+        ASSERT_FALSE(h.empty());
+        EXPECT_EQ(h.back().asserted, nivel);
+    }
+    EXPECT_EQ(niveles(u.server.dtrHistory()), "BABA");
+    EXPECT_EQ(primero->ComOpenNote().find("did not confirm"), std::string::npos)
+        << primero->ComOpenNote();
+
+    PuertoRfc2217 segundo(u.name());
+    segundo.ComInit(0);
+    EXPECT_NE(segundo.ComResult(), scOk);
+    EXPECT_TRUE(primero->ComValid()) << "the client served lost its connection";
+
+    primero.reset(); // closes its connection
+    PuertoRfc2217 tercero(u.name());
+    tercero.ComInit(0);
+    EXPECT_EQ(tercero.ComResult(), scOk) << tercero.ComOpenFailure().detalle;
+    EXPECT_EQ(u.server.connectionsServed(), 2);
+}
 
 // The whole ARM load through the simulated server: the unit is reset and its
 // bootloader entered by the DTR sequences (the traffic itself enters nothing on a
