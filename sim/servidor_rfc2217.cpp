@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -107,6 +109,14 @@ bool ServidorRfc2217::open(const std::string& addr, uint16_t port, std::string& 
             }
         }
     }
+    // A write to a connection its client has just closed must fail, not end the
+    // program the server runs in.
+    static std::once_flag sin_sigpipe;
+    std::call_once(sin_sigpipe, [] {
+        struct sigaction actual {};
+        if (::sigaction(SIGPIPE, nullptr, &actual) == 0 && actual.sa_handler == SIG_DFL)
+            ::signal(SIGPIPE, SIG_IGN);
+    });
     if (::pipe(wake_) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
