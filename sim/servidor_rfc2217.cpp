@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,50 @@ bool direccion_valida(const std::string& s) {
     });
 }
 
+// With gensio 2.6, freeing an event loop on one thread and making a new one on
+// another crashes inside the library at the next connection. A server's loop (its
+// selector and the library's functions over it) is kept for the life of the process
+// when the server goes, and handed to the next server instead.
+struct Bucle {
+    selector_s* sel = nullptr;
+    gensio_os_funcs* o = nullptr;
+};
+
+class ReservaBucles {
+public:
+    Bucle tomar() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            if (!libres_.empty()) {
+                const Bucle b = libres_.back();
+                libres_.pop_back();
+                return b;
+            }
+        }
+        Bucle b;
+        if (sel_alloc_selector_nothread(&b.sel) != 0)
+            return {};
+        if (gensio_unix_funcs_alloc(b.sel, 0, &b.o) != 0) {
+            sel_free_selector(b.sel);
+            return {};
+        }
+        return b;
+    }
+    void devolver(Bucle b) {
+        std::lock_guard<std::mutex> l(m_);
+        libres_.push_back(b);
+    }
+
+private:
+    std::mutex m_;
+    std::vector<Bucle> libres_;
+};
+
+ReservaBucles& reserva_bucles() {
+    static ReservaBucles* r = new ReservaBucles; // never destroyed: see above
+    return *r;
+}
+
 } // namespace
 
 struct ServidorRfc2217::Cliente {
@@ -75,12 +120,10 @@ ServidorRfc2217::~ServidorRfc2217() {
     // run() closes what it served; what is left here was never served.
     if (acc_)
         gensio_acc_free(acc_);
-    if (sel_ && wake_[0] >= 0)
+    if (sel_ && wake_[0] >= 0 && vigilando_)
         sel_clear_fd_handlers_norpt(sel_, wake_[0]);
     if (o_)
-        gensio_os_funcs_free(o_);
-    if (sel_)
-        sel_free_selector(sel_);
+        reserva_bucles().devolver({sel_, o_});
     for (int fd : wake_)
         if (fd >= 0)
             ::close(fd);
@@ -125,7 +168,10 @@ bool ServidorRfc2217::open(const std::string& addr, uint16_t port, std::string& 
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     // An event loop of the server's own, driven only by the thread that runs it; a
     // stop from elsewhere wakes it through the pipe.
-    if (sel_alloc_selector_nothread(&sel_) != 0 || gensio_unix_funcs_alloc(sel_, 0, &o_) != 0) {
+    const Bucle b = reserva_bucles().tomar();
+    sel_ = b.sel;
+    o_ = b.o;
+    if (!o_) {
         error = "gensio: cannot set up an event loop";
         return false;
     }
@@ -134,6 +180,7 @@ bool ServidorRfc2217::open(const std::string& addr, uint16_t port, std::string& 
         error = "gensio: cannot watch the wake-up pipe";
         return false;
     }
+    vigilando_ = true;
     sel_set_fd_read_handler(sel_, wake_[0], SEL_FD_HANDLER_ENABLED);
 
     // Telnet with the Com Port Control option on, optionally inside TLS, over TCP

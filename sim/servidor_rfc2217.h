@@ -121,6 +121,7 @@ private:
     selector_s* sel_ = nullptr;
     gensio_accepter* acc_ = nullptr;
     int wake_[2] = {-1, -1};
+    bool vigilando_ = false; // the pipe is among the loop's descriptors
     uint16_t port_ = 0;
     std::string description_;
     std::string cert_, key_;
