@@ -4,6 +4,7 @@
 // it saw are compared with the sequences the loader runs.
 
 #include "comms/puerto_rfc2217.h"
+#include "comms/tint_enlace.h"
 #include "loader/secuencias_dtr.h"
 #include "sim/servidor_rfc2217.h"
 #include "support/procesos.h"
@@ -129,6 +130,41 @@ TEST(SimulatedServer, RequestsTakeEffectOnTheLineAndOneClientIsServedAtATime) {
     tercero.ComInit(0);
     EXPECT_EQ(tercero.ComResult(), scOk) << tercero.ComOpenFailure().detalle;
     EXPECT_EQ(u.server.connectionsServed(), 2);
+}
+
+// Each controller's loader-entry sequence, run through the server on the loader's
+// own link, brings the unit into its loader by DTR alone (no byte crosses), the XA's
+// train of 100 ms pulses included; how far each step strayed from the prescribed
+// length on the unit's line is printed (measured, not asserted).
+TEST(SimulatedServer, LoaderEntrySequencesReachTheUnitByDtrAlone) {
+    struct Caso {
+        const char* tipo;
+        SecuenciaDtr secuencia;
+        SimUnit::Mode modo;
+    } casos[] = {
+        {"xa", secuencias_dtr::modo_programacion, SimUnit::Mode::XaLoader},
+        {"arm", secuencias_dtr::boot_stm, SimUnit::Mode::ArmBootloader},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.tipo);
+        UnidadEnRed u(c.tipo);
+        ASSERT_TRUE(u.ok) << u.error;
+        {
+            Tinterface_enlace enlace;
+            ASSERT_EQ(enlace.abrir_interface(u.name(), MODO_RS232, 19200, 8, 1, 'N', 0, THRESHOLD08,
+                                             15000, 15000, AJUSTE_RS485_DEF),
+                      0);
+            ejecutar_secuencia_dtr(&enlace, 0, reloj(), c.secuencia);
+            u.stop(); // before the port closes: the unit is read as the sequence left it
+        }
+        EXPECT_EQ(u.unit->mode(), c.modo) << SimUnit::modeName(u.unit->mode());
+        EXPECT_EQ(u.server.bytesRead(), 0u);
+        const auto h = u.server.dtrHistory();
+        ASSERT_EQ(niveles(h), niveles(c.secuencia));
+        for (const auto& [visto, prescrito] : medir(c.secuencia, h, 0))
+            std::printf("DTR %s loader entry: step of %lld ms seen as %.2f ms (%+.2f ms)\n", c.tipo,
+                        prescrito, visto, visto - static_cast<double>(prescrito));
+    }
 }
 
 // The whole ARM load through the simulated server: the unit is reset and its
