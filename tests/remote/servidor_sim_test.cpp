@@ -95,7 +95,8 @@ std::vector<std::pair<double, long long>> medir(SecuenciaDtr tabla, const std::v
 
 // The server as the remote-port backend sees it, without a load: each line format
 // and DTR level asked for is in force on the unit's line when the call returns, and
-// confirmed (no note of an unconfirmed change); a second client while one is served
+// confirmed (no note of an unconfirmed change); bytes reach the unit garbled when
+// the adapter's format is not the unit's, as on a wire; a second client while one is served
 // is turned away, and once the first has gone the next one is served.
 TEST(SimulatedServer, RequestsTakeEffectOnTheLineAndOneClientIsServedAtATime) {
     UnidadEnRed u;
@@ -109,6 +110,15 @@ TEST(SimulatedServer, RequestsTakeEffectOnTheLineAndOneClientIsServedAtATime) {
         EXPECT_TRUE(primero->ComValid());
         EXPECT_EQ(u.server.hostFormat(), f);
     }
+    // Bytes cross at the adapter's format: the unit's software listens at 19200 8-N-1,
+    // so what is sent at 115200 8-E-1 reaches it garbled. Each format change is
+    // confirmed only after the bytes before it were served, and so is each DTR change.
+    primero->ComSetState(115200, 8, 1, 'E', 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(primero->ComWrite(0x55));
+    primero->ComSetState(19200, 8, 1, 'N', 0);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(primero->ComWrite(0x55));
     // The backend's names are the line's: DTROn asserts it, DTROff clears it.
     for (const bool nivel : {false, true, false, true}) {
         nivel ? primero->ComDTROn() : primero->ComDTROff();
@@ -130,6 +140,9 @@ TEST(SimulatedServer, RequestsTakeEffectOnTheLineAndOneClientIsServedAtATime) {
     tercero.ComInit(0);
     EXPECT_EQ(tercero.ComResult(), scOk) << tercero.ComOpenFailure().detalle;
     EXPECT_EQ(u.server.connectionsServed(), 2);
+    u.stop();
+    EXPECT_EQ(u.server.bytesRead(), 5u);
+    EXPECT_EQ(u.unit->software().records().garbledBytes, 3);
 }
 
 // Each controller's loader-entry sequence, run through the server on the loader's
