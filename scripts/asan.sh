@@ -11,4 +11,6 @@ cmake --build "$build" -j"${JOBS:-2}"
 # pass looks for (the suite's own objects are checked by the address checks).
 export ASAN_OPTIONS="detect_leaks=0 abort_on_error=1 strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
-(cd "$build" && ctest --output-on-failure)
+# Two programs at a time: the remote-port tests mostly wait on servers and the real
+# clock, and run beside the others.
+(cd "$build" && ctest --output-on-failure -j2)

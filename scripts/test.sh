@@ -15,7 +15,9 @@ fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-(cd build && ctest --output-on-failure) | tee "$log" || status=1
+# Two programs at a time: the remote-port tests mostly wait on servers and the real
+# clock, and run beside the others.
+(cd build && ctest --output-on-failure -j2) | tee "$log" || status=1
 if [ "${VTR_SKIP_TSAN:-0}" != "1" ]; then
     bash scripts/tsan.sh || status=1
 fi

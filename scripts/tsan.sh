@@ -43,7 +43,27 @@ chmod 644 "$supp"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 ignore_noninstrumented_modules=1 suppressions=$supp"
 status=0
 start=$(date +%s)
+# The remote-port tests spend their minutes waiting on servers and the real clock,
+# not on a processor: they run beside the others, and their output follows theirs.
+remote_log=$(mktemp /tmp/vtr-tsan-remote.XXXXXX)
+trap 'rm -f "$supp" "$remote_log"' EXIT
+remote_pid=
 for a in $areas; do
+    if [ "$a" = remote ]; then
+        (
+            t0=$(date +%s)
+            if QT_QPA_PLATFORM=offscreen "$build/test_$a"; then
+                echo "== ThreadSanitizer: test_$a clean ($(($(date +%s) - t0)) s)"
+            else
+                echo "== ThreadSanitizer: test_$a FAILED"
+                exit 1
+            fi
+        ) >"$remote_log" 2>&1 &
+        remote_pid=$!
+    fi
+done
+for a in $areas; do
+    [ "$a" = remote ] && continue
     t0=$(date +%s)
     if QT_QPA_PLATFORM=offscreen "$build/test_$a"; then
         echo "== ThreadSanitizer: test_$a clean ($(($(date +%s) - t0)) s)"
@@ -52,5 +72,9 @@ for a in $areas; do
         status=1
     fi
 done
+if [ -n "$remote_pid" ]; then
+    wait "$remote_pid" || status=1
+    cat "$remote_log"
+fi
 echo "== ThreadSanitizer runs: $(($(date +%s) - start)) s"
 exit $status

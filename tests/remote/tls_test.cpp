@@ -138,6 +138,44 @@ TEST(RemotePortTls, VerifiedServerOnlyAndEachMismatchRefusedWithItsReason) {
     }
 }
 
+// The simulated unit as a TLS server of its own, with a certificate the test makes
+// for its address: found through it with that certificate's authority, refused
+// without it.
+TEST(RemotePortTls, CompanionServesOverTlsToAVerifiedClientOnly) {
+    if (opensslProgram().isEmpty())
+        GTEST_SKIP() << "openssl is not installed (scripts/install-deps.sh installs it)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string made = makeCertificate(dir.path(), "unit", "IP:127.0.0.1");
+    ASSERT_TRUE(made.empty()) << made;
+    QProcess sim;
+    sim.start(BIN + "/vtr900sim", {"--rfc2217", "0", "--tls-cert", dir.filePath("unit.pem"),
+                                   "--tls-key", dir.filePath("unit.key"), "arm"});
+    ASSERT_TRUE(sim.waitForStarted(10000));
+    const QString port = readUntil(sim, "\n").trimmed();
+    ASSERT_TRUE(port.startsWith("rfc2217+tls://127.0.0.1:")) << port.toStdString();
+
+    const struct {
+        QStringList extra;
+        int code;
+    } cases[] = {{{"--ca", dir.filePath("unit.pem")}, 0}, {{}, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra.join(' ').toStdString());
+        const Outcome o =
+            runProgram(QStringList{"--port", port, "--status", "--lang", "en"} + c.extra, {},
+                       {"SSL_CERT_FILE", "SSL_CERT_DIR"});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.code, c.code) << o.out.toStdString() << o.err.toStdString();
+        EXPECT_EQ(o.out.contains("VTR-900 found"), c.code == 0) << o.out.toStdString();
+        if (c.code != 0) {
+            EXPECT_TRUE(o.err.startsWith(port + ": the server's certificate is not verified"))
+                << o.err.toStdString();
+        }
+    }
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(10000));
+}
+
 // A name with several addresses is tried at each of them: a server listening on
 // the IPv6 loopback only is reached through localhost, whichever address the
 // system lists first.
