@@ -72,7 +72,7 @@ Tiempo PtyBridge::now() const {
 
 void PtyBridge::schedule(Tiempo at, std::function<void()> fn) {
     std::lock_guard<std::mutex> lock(m_);
-    events_.emplace(std::make_pair(at.count(), seq_++), std::move(fn));
+    events_.programar(at, std::move(fn));
 }
 
 void PtyBridge::sendToHost(const std::vector<uint8_t>& bytes, const LineFormat& fmt) {
@@ -105,16 +105,6 @@ void PtyBridge::sendToHost(const std::vector<uint8_t>& bytes, const LineFormat& 
             logWire(false, b, now(), now(), fmt);
     }
     flushOut();
-}
-
-Tiempo PtyBridge::Ritmo::next(Tiempo t, const LineFormat& f) {
-    if (t >= busyUntil || f != fmt) { // the line was idle: a new run starts
-        runStart = std::max(t, busyUntil);
-        n = 0;
-        fmt = f;
-    }
-    busyUntil = runStart + f.timeOf(++n);
-    return busyUntil;
 }
 
 void PtyBridge::releaseDue(Tiempo t) {
@@ -161,9 +151,7 @@ void PtyBridge::receive(uint8_t b, Tiempo t) {
 
 Tiempo PtyBridge::nextWake() {
     std::lock_guard<std::mutex> lock(m_);
-    Tiempo next = Tiempo::max();
-    if (!events_.empty())
-        next = Tiempo(events_.begin()->first.first);
+    Tiempo next = events_.siguiente();
     if (!onWire_.empty())
         next = std::min(next, onWire_.front().release);
     return next;
@@ -191,12 +179,8 @@ void PtyBridge::runDue(Tiempo t) {
         Tiempo when{0};
         {
             std::lock_guard<std::mutex> lock(m_);
-            if (events_.empty() || events_.begin()->first.first > t.count())
+            if (!events_.tomarVencido(t, when, fn))
                 return;
-            auto it = events_.begin();
-            when = Tiempo(it->first.first);
-            fn = std::move(it->second);
-            events_.erase(it);
         }
         inEvent_ = true;
         eventTime_ = when;

@@ -19,6 +19,7 @@
 // signal handler.
 
 #include "sim/linea_simulada.h"
+#include "sim/ritmo_linea.h"
 
 #include <atomic>
 #include <cstdio>
@@ -103,8 +104,7 @@ private:
     std::string slavePath_;
 
     mutable std::mutex m_;
-    std::multimap<std::pair<long long, unsigned long long>, std::function<void()>> events_;
-    unsigned long long seq_ = 0;
+    AgendaLinea events_;
     std::vector<uint8_t> out_; // replies not yet taken by the terminal
     // Paced replies still on the wire: when the program may have each (its last
     // bit over, or the adapter's latency timer out), when its last bit is over,
@@ -116,19 +116,8 @@ private:
         uint8_t b;
     };
     std::deque<OnWire> onWire_;
-    // One direction of the wire: when its last character is over. Characters
-    // sent back to back end at the exact line time of their run, so that a long
-    // run does not gain the rounding of every character time.
-    struct Ritmo {
-        Tiempo busyUntil{0};
-        Tiempo runStart{0};
-        long long n = 0;
-        LineFormat fmt;
-        // The end of a character at f that starts at t or when the last one is over.
-        Tiempo next(Tiempo t, const LineFormat& f);
-    };
-    Ritmo unitWire_; // the unit's replies
-    Ritmo hostWire_; // the program's bytes
+    RitmoLinea unitWire_; // the unit's replies
+    RitmoLinea hostWire_; // the program's bytes
     bool pacing_ = false;
     bool keepReceived_ = false;
     std::vector<uint8_t> received_; // under m_

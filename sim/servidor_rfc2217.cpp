@@ -255,17 +255,7 @@ Tiempo ServidorRfc2217::now() const {
 }
 
 void ServidorRfc2217::schedule(Tiempo at, std::function<void()> fn) {
-    events_.emplace(std::make_pair(at.count(), seq_++), std::move(fn));
-}
-
-Tiempo ServidorRfc2217::Ritmo::next(Tiempo t, const LineFormat& f) {
-    if (t >= busyUntil || f != fmt) { // the line was idle: a new run starts
-        runStart = std::max(t, busyUntil);
-        n = 0;
-        fmt = f;
-    }
-    busyUntil = runStart + f.timeOf(++n);
-    return busyUntil;
+    events_.programar(at, std::move(fn));
 }
 
 // ---- the connections
@@ -572,12 +562,10 @@ void ServidorRfc2217::receive(uint8_t b, Tiempo t) {
 
 void ServidorRfc2217::runDue(Tiempo t) {
     for (;;) {
-        if (events_.empty() || events_.begin()->first.first > t.count())
+        Tiempo when{0};
+        std::function<void()> fn;
+        if (!events_.tomarVencido(t, when, fn))
             return;
-        auto it = events_.begin();
-        const Tiempo when = Tiempo(it->first.first);
-        std::function<void()> fn = std::move(it->second);
-        events_.erase(it);
         inEvent_ = true;
         eventTime_ = when;
         fn();
@@ -586,9 +574,7 @@ void ServidorRfc2217::runDue(Tiempo t) {
 }
 
 Tiempo ServidorRfc2217::nextWake() {
-    Tiempo next = Tiempo::max();
-    if (!events_.empty())
-        next = Tiempo(events_.begin()->first.first);
+    Tiempo next = events_.siguiente();
     if (!onWire_.empty())
         next = std::min(next, onWire_.front().end);
     return next;

@@ -22,6 +22,7 @@
 // called from any thread, and from a signal handler.
 
 #include "sim/linea_simulada.h"
+#include "sim/ritmo_linea.h"
 
 #include <atomic>
 #include <cstdint>
@@ -136,23 +137,14 @@ private:
     Tiempo eventTime_{0};
 
     mutable std::mutex m_;
-    std::multimap<std::pair<long long, unsigned long long>, std::function<void()>> events_;
-    unsigned long long seq_ = 0;
+    AgendaLinea events_;
     std::vector<uint8_t> out_; // the device's bytes for the client, not yet taken
     struct OnWire {
         Tiempo end;
         uint8_t b;
     };
     std::deque<OnWire> onWire_; // paced bytes of the device still on the wire
-    // One direction of the wire: when its last character is over (as the companion's).
-    struct Ritmo {
-        Tiempo busyUntil{0};
-        Tiempo runStart{0};
-        long long n = 0;
-        LineFormat fmt;
-        Tiempo next(Tiempo t, const LineFormat& f);
-    };
-    Ritmo unitWire_, hostWire_;
+    RitmoLinea unitWire_, hostWire_;
     // Bumped by a purge of the adapter's transmit side: bytes of the client's still on
     // their way to the device are dropped.
     unsigned long long txGen_ = 0;
