@@ -50,7 +50,7 @@ bool PtyBridge::open(std::string& error) {
     }
     for (int fd : {master_, wake_[0], wake_[1]})
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    logEpoch_ = reloj().now();
+    wire_.empezar(reloj().now());
     device_.attach(this);
     device_.onOpen(now());
     return true;
@@ -235,50 +235,8 @@ bool PtyBridge::run() {
         if (fds[0].revents & POLLOUT)
             flushOut();
     }
-    closeWireRun(true);
-    closeWireRun(false);
+    wire_.cerrar();
     return true;
-}
-
-// A line of the wire log:
-//   H|U  bytes  bits  baud  first_handled  first_end  last_handled  last_end  head
-// H: bytes from the program, U: from the unit; times in microseconds since the
-// terminal opened; handled: read from the program (H) or written to it (U); end:
-// the byte's last bit is over on the wire; bits: of one character (start, data,
-// parity, stop); head: the run's first bytes in hex. A run is bytes of one
-// direction back to back; lines come as runs close, not quite in time order.
-void PtyBridge::logWire(bool fromHost, uint8_t b, Tiempo handled, Tiempo end, const LineFormat& f) {
-    if (!wireLog_)
-        return;
-    WireRun& run = runs_[fromHost ? 1 : 0];
-    if (run.n > 0 && (run.fmt != f || end - run.lastEnd > f.charTime()))
-        closeWireRun(fromHost);
-    if (run.n == 0) {
-        run.fromHost = fromHost;
-        run.fmt = f;
-        run.firstHandled = handled;
-        run.firstEnd = end;
-        run.head.clear();
-    }
-    ++run.n;
-    run.lastHandled = handled;
-    run.lastEnd = end;
-    if (run.head.size() < 24) {
-        static const char hex[] = "0123456789ABCDEF";
-        run.head += hex[b >> 4];
-        run.head += hex[b & 0xF];
-    }
-}
-
-void PtyBridge::closeWireRun(bool fromHost) {
-    WireRun& run = runs_[fromHost ? 1 : 0];
-    if (!wireLog_ || run.n == 0)
-        return;
-    auto us = [this](Tiempo t) { return static_cast<long long>((t - logEpoch_).count()); };
-    std::fprintf(wireLog_, "%c %llu %d %d %lld %lld %lld %lld %s\n", fromHost ? 'H' : 'U', run.n,
-                 run.fmt.bits(), static_cast<int>(run.fmt.baud), us(run.firstHandled),
-                 us(run.firstEnd), us(run.lastHandled), us(run.lastEnd), run.head.c_str());
-    run.n = 0;
 }
 
 #endif

@@ -19,6 +19,7 @@
 // signal handler.
 
 #include "sim/linea_simulada.h"
+#include "sim/registro_linea.h"
 #include "sim/ritmo_linea.h"
 
 #include <atomic>
@@ -56,7 +57,7 @@ public:
     // Writes the wire's traffic to f as it goes, one line per run of bytes in one
     // direction (see logWire), for a benchmark to count and time what the line
     // carried. nullptr (the default): no log. Set before run(); f stays the caller's.
-    void setWireLog(std::FILE* f) { wireLog_ = f; }
+    void setWireLog(std::FILE* f) { wire_.fijar(f); }
 
     // Keeps every byte read from the program, in the order read, for a test to
     // compare what two paths to the unit delivered byte for byte. Off by default: a
@@ -91,11 +92,10 @@ private:
     Tiempo nextWake();
     // One byte on the wire for the log: `handled` is when the bridge read it from
     // the program (host) or wrote it to the program (unit), `end` when its last
-    // bit is over at the format `f`. Each direction has its run: a byte that does
-    // not follow the run's last one back to back, or comes at another format,
-    // closes it (the two directions overlap where the unit echoes).
-    void logWire(bool fromHost, uint8_t b, Tiempo handled, Tiempo end, const LineFormat& f);
-    void closeWireRun(bool fromHost);
+    // bit is over at the format `f`.
+    void logWire(bool fromHost, uint8_t b, Tiempo handled, Tiempo end, const LineFormat& f) {
+        wire_.byte(fromHost, b, handled, end, f);
+    }
 
     SimDevice& device_;
     int master_ = -1;
@@ -127,17 +127,7 @@ private:
     bool inEvent_ = false; // only touched by the driving thread
     Tiempo eventTime_{0};
 
-    // The wire log's run in progress (touched by the driving thread only).
-    struct WireRun {
-        bool fromHost = false;
-        unsigned long long n = 0;
-        LineFormat fmt;
-        Tiempo firstHandled{0}, firstEnd{0}, lastHandled{0}, lastEnd{0};
-        std::string head; // its first bytes, in hex
-    };
-    std::FILE* wireLog_ = nullptr;
-    WireRun runs_[2]; // from the unit, from the program
-    Tiempo logEpoch_{0};
+    RegistroLinea wire_; // touched by the driving thread only
 
     std::atomic<bool> stop_{false};
     std::atomic<unsigned long long> fromHost_{0};

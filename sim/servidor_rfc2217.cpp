@@ -206,6 +206,7 @@ bool ServidorRfc2217::open(const std::string& addr, uint16_t port, std::string& 
     if (port_ == 0)
         port_ = port;
     gensio_acc_set_accept_callback_enable(acc_, true);
+    wire_.empezar(reloj().now());
     device_.attach(this);
     device_.onOpen(reloj().now());
     return true;
@@ -497,19 +498,23 @@ void ServidorRfc2217::sendToHost(const std::vector<uint8_t>& bytes, const LineFo
         return; // nobody to send to: lost, as on a server without a client
     if (pacing_) {
         for (uint8_t b : bytes)
-            onWire_.push_back({unitWire_.next(now(), fmt), fmt == hostFmt_ ? b : garble(b)});
+            onWire_.push_back({unitWire_.next(now(), fmt), fmt == hostFmt_ ? b : garble(b), fmt});
         return; // run() passes them on as they arrive
     }
     const bool mismo = fmt == hostFormat();
-    for (uint8_t b : bytes)
+    for (uint8_t b : bytes) {
         out_.push_back(mismo ? b : garble(b));
+        wire_.byte(false, b, now(), now(), fmt);
+    }
     flushOut();
 }
 
 void ServidorRfc2217::releaseDue(Tiempo t) {
     bool any = false;
     while (!onWire_.empty() && onWire_.front().end <= t) {
-        out_.push_back(onWire_.front().b);
+        const OnWire& w = onWire_.front();
+        out_.push_back(w.b);
+        wire_.byte(false, w.b, t, w.end, w.fmt);
         onWire_.pop_front();
         any = true;
     }
@@ -540,6 +545,7 @@ void ServidorRfc2217::receive(uint8_t b, Tiempo t) {
     if (!pacing_) {
         runDue(t);
         ++fromHost_;
+        wire_.byte(true, b, t, t, fmt);
         const bool garbled = fmt != device_.format();
         inEvent_ = true;
         eventTime_ = t;
@@ -550,6 +556,7 @@ void ServidorRfc2217::receive(uint8_t b, Tiempo t) {
     // The byte leaves the adapter behind the ones before it, at the adapter's format,
     // and reaches the device one character time later.
     const Tiempo arrival = hostWire_.next(t, fmt);
+    wire_.byte(true, b, t, arrival, fmt);
     const unsigned long long gen = txGen_;
     schedule(arrival, [this, b, fmt, gen, arrival] {
         if (gen != txGen_)
@@ -614,6 +621,7 @@ bool ServidorRfc2217::run() {
         gensio_time t = a_gensio(fin - reloj().now());
         gensio_os_funcs_service(o_, &t);
     }
+    wire_.cerrar();
     return true;
 }
 

@@ -22,10 +22,12 @@
 // called from any thread, and from a signal handler.
 
 #include "sim/linea_simulada.h"
+#include "sim/registro_linea.h"
 #include "sim/ritmo_linea.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -52,6 +54,10 @@ public:
     // Bytes take their line time in both directions, as through the pseudo-terminal
     // companion's pacing. Set before run().
     void setPacing(bool on) { pacing_ = on; }
+    // Writes the wire's traffic to f as the pseudo-terminal companion's log does
+    // (sim/registro_linea.h). nullptr (the default): no log. Set before run(); f stays
+    // the caller's.
+    void setWireLog(std::FILE* f) { wire_.fijar(f); }
 
     // Listens on addr:port (port 0: one the system picks). False with a reason in
     // error when the address is not usable or the library refuses.
@@ -142,9 +148,11 @@ private:
     struct OnWire {
         Tiempo end;
         uint8_t b;
+        LineFormat fmt; // the unit's format when it sent it
     };
     std::deque<OnWire> onWire_; // paced bytes of the device still on the wire
     RitmoLinea unitWire_, hostWire_;
+    RegistroLinea wire_; // touched by the serving thread only
     // Bumped by a purge of the adapter's transmit side: bytes of the client's still on
     // their way to the device are dropped.
     unsigned long long txGen_ = 0;

@@ -4,7 +4,8 @@
 // included.
 //
 //   vtr900sim [--pace] [--latency MS] [--wire-log FILE] [arm|xa]
-//   vtr900sim --rfc2217 [ADDR:]PORT [--tls-cert C --tls-key K] [--pace] [arm|xa]
+//   vtr900sim --rfc2217 [ADDR:]PORT [--tls-cert C --tls-key K] [--pace]
+//             [--wire-log FILE] [arm|xa]
 //
 // Prints the terminal's path (or the server's address, as a port name the loader
 // takes) on the first line of its output, then serves until it is interrupted
@@ -46,7 +47,7 @@ extern "C" void on_signal(int) {
 void usage(FILE* f) {
     std::fputs("Usage: vtr900sim [--pace] [--latency MS] [--wire-log FILE] [arm|xa]\n"
                "       vtr900sim --rfc2217 [ADDR:]PORT [--tls-cert C --tls-key K] [--pace]\n"
-               "                 [arm|xa]\n"
+               "                 [--wire-log FILE] [arm|xa]\n"
                "Serves a simulated VTR-900 unit (ARM controller by default, or XA) on a\n"
                "pseudo-terminal and prints the terminal's path. Point the loader at it:\n"
                "  vtr900prog --port <path> --file <firmware.hex>\n"
@@ -65,7 +66,8 @@ void usage(FILE* f) {
                "          format (start, data, parity and stop bits), both ways, as a\n"
                "          real line would; without it bytes pass as fast as the\n"
                "          terminal carries them\n"
-               "  --latency MS  model a USB adapter's latency timer: the unit's bytes\n"
+               "  --latency MS  (pseudo-terminal only) model a USB adapter's latency\n"
+               "          timer: the unit's bytes\n"
                "          are held until MS milliseconds after the first one held, or\n"
                "          until 62 are held (16 is the common default; 0, the default\n"
                "          here: a UART or low-latency mode)\n"
@@ -129,9 +131,10 @@ void al_interrumpir() {
 }
 
 int servir_rfc2217(SimUnit& unit, const std::string& addr, uint16_t port, bool pace,
-                   const char* cert, const char* key) {
+                   const char* cert, const char* key, std::FILE* log) {
     ServidorRfc2217 servidor(unit);
     servidor.setPacing(pace);
+    servidor.setWireLog(log);
     if (cert)
         servidor.setTls(cert, key);
     std::string error;
@@ -208,8 +211,8 @@ int main(int argc, char** argv) {
         std::fputs("vtr900sim: TLS needs both --tls-cert and --tls-key\n", stderr);
         return 2;
     }
-    if (escucha && (latency != 0 || wireLog)) {
-        std::fputs("vtr900sim: --latency and --wire-log are for the pseudo-terminal\n", stderr);
+    if (escucha && latency != 0) {
+        std::fputs("vtr900sim: --latency is for the pseudo-terminal\n", stderr);
         return 2;
     }
     auto unit = crear_unidad_simulada(kind);
@@ -220,14 +223,18 @@ int main(int argc, char** argv) {
     // It serves load after load: what the unit received is not kept beyond the
     // newest entry of each record, or its memory would grow with every load.
     unit->setKeepHistory(false);
-    if (escucha)
-        return servir_rfc2217(*unit, addr, port, pace, cert, key);
-    PtyBridge bridge(*unit);
-    bridge.setPacing(pace);
-    bridge.setLatencyTimer(ms(latency));
     std::FILE* log = wireLog ? abrir_registro_linea(wireLog) : nullptr;
     if (wireLog && !log)
         return 1;
+    if (escucha) {
+        const int rc = servir_rfc2217(*unit, addr, port, pace, cert, key, log);
+        if (log)
+            std::fclose(log);
+        return rc;
+    }
+    PtyBridge bridge(*unit);
+    bridge.setPacing(pace);
+    bridge.setLatencyTimer(ms(latency));
     bridge.setWireLog(log);
     std::string error;
     if (!bridge.open(error)) {
