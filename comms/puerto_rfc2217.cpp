@@ -1,6 +1,7 @@
 #include "comms/puerto_rfc2217.h"
 
 #include "comms/resolucion_nombres.h"
+#include "comms/tiempo_gensio.h"
 
 #include <gensio/gensio.h>
 #include <gensio/gensio_err.h>
@@ -44,14 +45,6 @@ constexpr Tiempo LIMITE_MODEM = ms(100);
 // Between the last byte leaving here and its reaching the far end's line: the
 // network's share of a drain, beyond the bytes' own time on the line.
 constexpr Tiempo MARGEN_RED = ms(10);
-
-gensio_time a_gensio(Tiempo t) {
-    const long long us = std::max<long long>(t.count(), 0);
-    gensio_time g{};
-    g.secs = us / 1000000;
-    g.nsecs = static_cast<int32_t>((us % 1000000) * 1000);
-    return g;
-}
 
 bool es_error_de_nombre(int err) {
     return err == GE_NOTFOUND || (err >= GE_UNKNOWN_NAME_ERROR && err <= GE_NAME_NET_NOT_UP);

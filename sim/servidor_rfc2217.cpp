@@ -2,6 +2,8 @@
 
 #ifndef _WIN32
 
+#include "comms/tiempo_gensio.h"
+
 #include <gensio/gensio.h>
 #include <gensio/gensio_err.h>
 #include <gensio/gensio_os_funcs.h>
@@ -30,14 +32,6 @@ constexpr Tiempo ESPERA_MAXIMA = ms(1000);
 // Closing the connections and the listener when serving ends.
 constexpr Tiempo LIMITE_CIERRE = ms(2000);
 constexpr const char FIRMA[] = "vtr900sim simulated unit";
-
-gensio_time a_gensio(Tiempo t) {
-    const long long us = std::max<long long>(t.count(), 0);
-    gensio_time g{};
-    g.secs = us / 1000000;
-    g.nsecs = static_cast<int32_t>((us % 1000000) * 1000);
-    return g;
-}
 
 // What the library names a parity and the line's letter for it.
 constexpr char PARIDADES[] = {'N', 'O', 'E', 'M', 'S'}; // codes 1..5

@@ -48,21 +48,6 @@ struct UnidadEnRed {
     std::string name() const { return "rfc2217://127.0.0.1:" + std::to_string(server.port()); }
 };
 
-// The unit's flash holds exactly the ARM sample and its software the sample's
-// identification.
-::testing::AssertionResult tieneLaMuestra(SimUnit& unit) {
-    const auto r = unit.software().records();
-    if (!r.completed || r.identification != "FIRMVTR-900_0412")
-        return ::testing::AssertionFailure()
-               << "bank 2 not completed, or identification '" << r.identification << "'";
-    const auto image = flashOf(contents(SAMPLE));
-    const size_t held = bytesHeld(image, unit.armBootloader().memory());
-    if (image.empty() || held != image.size())
-        return ::testing::AssertionFailure()
-               << held << " of the image's " << image.size() << " bytes in flash";
-    return ::testing::AssertionSuccess();
-}
-
 std::string niveles(const std::vector<DtrRecord>& h) {
     std::string s;
     for (const auto& r : h)
@@ -204,7 +189,7 @@ TEST(SimulatedServer, ArmLoadEntersTheLoadersByDtrAndLeavesTheImage) {
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.last().toStdString(), "OK: Update completed") << o.out.toStdString();
     EXPECT_TRUE(u.unit->modemLines());
-    EXPECT_TRUE(tieneLaMuestra(*u.unit));
+    EXPECT_TRUE(unidadTieneImagen(*u.unit, SAMPLE));
     EXPECT_EQ(u.server.connectionsServed(), 1);
     // Every DTR change was confirmed: the trace has no note of one left unconfirmed.
     const QString traced = QString::fromUtf8(contents(trace));

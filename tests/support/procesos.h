@@ -136,6 +136,51 @@ inline ::testing::AssertionResult sameBytes(const std::vector<uint8_t>& a,
            << ": [" << around(a) << "] against [" << around(b) << "]";
 }
 
+// The unit, once no longer served, ended the load of `file` holding exactly its
+// image. A unit image: bank 1 in the controller's memory, bank 2 completed under the
+// file's identification. A module image: the unit's software took exactly its
+// data, with the right CRC: a binary one, every byte after the four header
+// lines; an Intel HEX one, every line of the file, header included, without
+// line ends.
+inline ::testing::AssertionResult unidadTieneImagen(SimUnit& unit, const QString& file) {
+    const QByteArray text = contents(file);
+    if (text.isEmpty())
+        return ::testing::AssertionFailure() << "cannot read " << file.toStdString();
+    const auto r = unit.software().records();
+    const QList<QByteArray> header = text.split('\n').mid(0, 4);
+    const QByteArray first = header.value(0).trimmed();
+    if (first.startsWith("FIRMXYZ")) {
+        QByteArray data;
+        if (header.value(3).trimmed() == "BIN") {
+            int at = 0;
+            for (int i = 0; i < 4; ++i)
+                at = text.indexOf('\n', at) + 1;
+            data = text.mid(at);
+        } else {
+            for (const QByteArray& line : text.split('\n'))
+                data += QByteArray(line).replace('\r', "");
+        }
+        const std::vector<uint8_t> image(data.begin(), data.end());
+        if (!r.completed || r.data != image)
+            return ::testing::AssertionFailure()
+                   << "transfer completed " << r.completed << ", " << r.data.size()
+                   << " bytes taken against the image's " << image.size()
+                   << (r.data.size() == image.size() ? " (bytes differ)" : "");
+        return ::testing::AssertionSuccess();
+    }
+    if (!r.completed || r.identification != first.toStdString())
+        return ::testing::AssertionFailure()
+               << "bank 2 not completed, or identification '" << r.identification << "'";
+    const bool xa = unit.controller() == SimUnit::Controller::XA;
+    const auto image = bank1Of(text, xa ? 0x0000 : 0x0800);
+    const auto memory = xa ? unit.xaLoader().memory() : unit.armBootloader().memory();
+    const size_t held = bytesHeld(image, memory);
+    if (image.empty() || held != image.size())
+        return ::testing::AssertionFailure()
+               << held << " of the image's " << image.size() << " bytes in memory";
+    return ::testing::AssertionSuccess();
+}
+
 // A simulated unit ("arm" or "xa") served on a pseudo-terminal of its own while the
 // test runs. The terminal keeps every byte the program wrote to it, so that two
 // paths to the unit can be compared byte for byte.
@@ -165,49 +210,10 @@ struct ServedUnit {
     }
     QString path() const { return QString::fromStdString(bridge.slavePath()); }
     QString lock() const { return QString::fromStdString(ruta_bloqueo_puerto(bridge.slavePath())); }
-    // After stop(): the unit ended the load of `file` holding exactly its image. A
-    // unit image: bank 1 in the controller's memory, bank 2 completed under the
-    // file's identification. A module image: the unit's software took exactly its
-    // data, with the right CRC: a binary one, every byte after the four header
-    // lines; an Intel HEX one, every line of the file, header included, without
-    // line ends.
+    // After stop(): the unit ended the load of `file` holding exactly its image (see
+    // unidadTieneImagen).
     ::testing::AssertionResult holdsTheImage(const QString& file) const {
-        const QByteArray text = contents(file);
-        if (text.isEmpty())
-            return ::testing::AssertionFailure() << "cannot read " << file.toStdString();
-        const auto r = unit->software().records();
-        const QList<QByteArray> header = text.split('\n').mid(0, 4);
-        const QByteArray first = header.value(0).trimmed();
-        if (first.startsWith("FIRMXYZ")) {
-            QByteArray data;
-            if (header.value(3).trimmed() == "BIN") {
-                int at = 0;
-                for (int i = 0; i < 4; ++i)
-                    at = text.indexOf('\n', at) + 1;
-                data = text.mid(at);
-            } else {
-                for (const QByteArray& line : text.split('\n'))
-                    data += QByteArray(line).replace('\r', "");
-            }
-            const std::vector<uint8_t> image(data.begin(), data.end());
-            if (!r.completed || r.data != image)
-                return ::testing::AssertionFailure()
-                       << "transfer completed " << r.completed << ", " << r.data.size()
-                       << " bytes taken against the image's " << image.size()
-                       << (r.data.size() == image.size() ? " (bytes differ)" : "");
-            return ::testing::AssertionSuccess();
-        }
-        if (!r.completed || r.identification != first.toStdString())
-            return ::testing::AssertionFailure()
-                   << "bank 2 not completed, or identification '" << r.identification << "'";
-        const bool xa = unit->controller() == SimUnit::Controller::XA;
-        const auto image = bank1Of(text, xa ? 0x0000 : 0x0800);
-        const auto memory = xa ? unit->xaLoader().memory() : unit->armBootloader().memory();
-        const size_t held = bytesHeld(image, memory);
-        if (image.empty() || held != image.size())
-            return ::testing::AssertionFailure()
-                   << held << " of the image's " << image.size() << " bytes in memory";
-        return ::testing::AssertionSuccess();
+        return unidadTieneImagen(*unit, file);
     }
     ::testing::AssertionResult holdsTheSample() const { return holdsTheImage(SAMPLE); }
 };
