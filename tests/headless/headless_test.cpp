@@ -825,12 +825,24 @@ TEST_F(HeadlessTest, PortOpenFailuresSayWhy) {
         EXPECT_EQ(run({"--port", device, "--status", "--lang", "it", "--json"}), ExitPortFailed);
         EXPECT_TRUE(errText.contains("occupato: in uso da un altro programma"));
     }
+}
 
-    // Permission denied: the device's mode allows this user nothing.
-    if (::geteuid() == 0) {
-        std::printf("skipped permission denied: running as root, every device opens\n");
-        return;
-    }
+// Permission denied: the device's mode allows this user nothing.
+TEST_F(HeadlessTest, PermissionDeniedSaysWhy) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root, every device opens "
+                        "(HeadlessProcess.PermissionDeniedGivesTheDialoutHint tries it as an "
+                        "unprivileged user)";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{master};
+    const std::string slave = ::ptsname(master);
+    const QString device = QString::fromStdString(slave);
     ASSERT_EQ(::chmod(slave.c_str(), 0), 0);
     EXPECT_EQ(run({"--port", device, "--status", "--lang", "en"}), ExitPortFailed);
     EXPECT_TRUE(errText.contains(device + ": permission denied; on Debian/Ubuntu, add the user to "
