@@ -248,6 +248,14 @@ enum class Texto : int {
     UnidadesNoGuardado,    // %1 the file, %2 why
     UnidadesFiltroInforme, // the report dialog's filter
 
+    // The production log (--log FILE).
+    RegistroNoEscribe,     // %1 the log file, %2 the system's reason
+    UsoRegistroEsFirmware, // %1 the log file, %2 the firmware file
+    UsoRegistroEsPuerto,   // %1 the log file, %2 the port
+    UsoRegistroEsTraza,    // %1 the log file
+    UsoRegistroEsLectura,  // %1 the log file
+    UsoRegistroConInfo,    //
+
     Fin_ // not a text: the number of keys
 };
 

@@ -11,11 +11,14 @@
 #include "tests/headless/ejecutar_headless.h"
 #include "ui/headless/headless.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -367,4 +370,79 @@ TEST_F(SeveralUnitsThreaded, PortListsAreCheckedBeforeAnyPortIsTouched) {
     EXPECT_TRUE(row("sim:arm#5").startsWith("sim:arm#5 ARM 4.10 found"));
     EXPECT_TRUE(row("sim:xa#5").startsWith("sim:xa#5 XA 3.05 found"));
     EXPECT_TRUE(row("/dev/ttyS0").isEmpty());
+}
+
+// The production log: one line per unit, appended as that unit ends, not when the
+// rack ends. The good ARM unit's bank-2 transfer waits until the faulty unit's line
+// is in the file: a log written at the end of the run would never show it there.
+TEST_F(SeveralUnitsThreaded, LogGetsEachUnitsLineAsItEnds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.filePath("loads.jsonl");
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"earlier\":true}\n");
+    }
+    const auto lineas = [&log] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>{};
+    };
+    std::atomic<bool> vistaAntes{false};
+    std::atomic<bool> esperado{false};
+    opts.alEstado = [&](const std::string& estado) {
+        if (estado.rfind("Programming Block 2", 0) != 0 || esperado.exchange(true))
+            return;
+        // Real time, bounded: the faulty unit's thread runs on its own timeline.
+        for (int i = 0; i < 2000 && !vistaAntes; ++i) {
+            if (lineas().join().contains("nack-erase"))
+                vistaAntes = true;
+            else
+                QThread::msleep(10);
+        }
+    };
+    EXPECT_EQ(run(RACK + QStringList{"--file", JOINT_SAMPLE, "--image", "classa", "--log", log,
+                                     "--lang", "en"}),
+              ExitFailed)
+        << errText.toStdString();
+    EXPECT_TRUE(esperado);
+    EXPECT_TRUE(vistaAntes) << "the faulty unit's line was not in the log while the rack ran";
+
+    QList<QByteArray> l = lineas();
+    ASSERT_FALSE(l.isEmpty());
+    EXPECT_TRUE(l.last().isEmpty()) << "every line ends with its line end";
+    l.removeLast();
+    ASSERT_EQ(l.size(), 4) << lineas().join('\n').toStdString();
+    EXPECT_EQ(l.first(), "{\"earlier\":true}") << "the log is appended to, never truncated";
+    std::map<QString, QJsonObject> porPuerto;
+    for (qsizetype i = 1; i < l.size(); ++i) {
+        QJsonParseError e{};
+        const QJsonDocument d = QJsonDocument::fromJson(l[i], &e);
+        ASSERT_EQ(e.error, QJsonParseError::NoError) << l[i].toStdString();
+        ASSERT_TRUE(d.isObject());
+        porPuerto[d.object()["port"].toString()] = d.object();
+    }
+    const struct {
+        const char* port;
+        const char* result;
+        int exit;
+        const char* after;
+    } expected[] = {
+        {"sim:arm#1", "ok", ExitOk, "4.12"},
+        {"sim:xa#1", "ok", ExitOk, "3.06"},
+        {"sim:arm#2,fault=nack-erase", "failed", ExitFailed, nullptr},
+    };
+    for (const auto& x : expected) {
+        SCOPED_TRACE(x.port);
+        ASSERT_EQ(porPuerto.count(x.port), 1u);
+        const QJsonObject& o = porPuerto[x.port];
+        // The unit's own fields, and the run's beside them.
+        EXPECT_EQ(o["result"].toString(), x.result);
+        EXPECT_EQ(o["exit_code"].toInt(-1), x.exit);
+        EXPECT_EQ(o["version_after"].toString(), x.after ? QString(x.after) : QString());
+        EXPECT_EQ(o["schema"].toInt(), 1);
+        EXPECT_FALSE(o["program"].toObject()["version"].toString().isEmpty());
+        EXPECT_TRUE(o["file"].toString().endsWith("vtr900_joint.hex") ||
+                    o["file"].toObject()["path"].toString().endsWith("vtr900_joint.hex"));
+    }
 }

@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -89,6 +91,7 @@ const char* const EJEMPLOS =
     "  vtr900prog --port auto --file vtr900_arm_0412.hex\n"
     "  vtr900prog --port COM1 --file vtr900_joint.hex --image classa --lang en\n"
     "  vtr900prog --port auto-all --file vtr900_arm_0412.hex --json > rack.json\n"
+    "  vtr900prog --port auto-all --file vtr900_arm_0412.hex -q --log loads.jsonl\n"
     "  vtr900prog --info vtr900_joint.hex\n"
     "  vtr900prog --port sim:arm --file vtr900_arm_0412.hex --dry-run\n"
     "  vtr900prog --port rfc2217://bench-7:4001 --file vtr900_arm_0412.hex\n"
@@ -301,6 +304,12 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         QStringLiteral("For --read: the flash to read, ADDR:LEN in hexadecimal with 0x or in "
                        "decimal, e.g. 0x08000000:0x1000."),
         QStringLiteral("ADDR:LEN"));
+    const QCommandLineOption logOpt(
+        QStringLiteral("log"),
+        QStringLiteral("Appends one JSON line per unit to FILE as soon as the unit ends (its "
+                       "report and the run's fields), written whole and synced to disk; several "
+                       "loaders may append to one file at once."),
+        QStringLiteral("FILE"));
     const QCommandLineOption quietOpt({QStringLiteral("q"), QStringLiteral("quiet")},
                                       QStringLiteral("Prints only the result line and errors."));
     const QCommandLineOption verboseOpt(
@@ -310,7 +319,7 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
     parser.addOptions({quietOpt, verboseOpt});
     parser.addOptions({help, version, portOpt, portsOpt, listOpt, fileOpt, statusOpt, imageOpt,
                        langOpt, traceOpt, traceTimeOpt, caOpt, jsonOpt, infoOpt, dryRunOpt,
-                       verifyOpt, readOpt, rangeOpt});
+                       verifyOpt, readOpt, rangeOpt, logOpt});
 
     if (!parser.parse(args))
         return errorUso(err, parser.errorText());
@@ -367,6 +376,8 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
             return errorUso(err, textoUso(Texto::UsoInfoConOtras));
         if (!fijarIdioma())
             return errorUso(err, textoUso(Texto::UsoIdioma));
+        if (parser.isSet(logOpt))
+            return errorUso(err, textoUso(Texto::UsoRegistroConInfo));
         a.info = nombreFichero(parser.value(infoOpt), opciones.argumentosCrudos, "--info");
         a.json = parser.isSet(jsonOpt);
         return std::nullopt;
@@ -482,6 +493,10 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
                         : nombreFichero(parser.value(fileOpt), opciones.argumentosCrudos);
     a.image = image;
     a.traza = parser.isSet(traceOpt) ? parser.value(traceOpt) : QString();
+    a.registro = parser.isSet(logOpt) ? parser.value(logOpt) : QString();
+    if (parser.isSet(logOpt) && a.registro.isEmpty())
+        return errorUso(err, textoUso(Texto::RegistroNoEscribe,
+                                      {QString(), QString::fromLocal8Bit(std::strerror(ENOENT))}));
     a.statusOnly = statusOnly;
     a.json = parser.isSet(jsonOpt);
     a.traceTime = parser.isSet(traceTimeOpt);

@@ -48,6 +48,7 @@ struct Argumentos {
     std::string file;                // --file as the bytes it was given; "" with --status
     QString image;                   // --image, lower case; "" when not given
     QString traza;                   // --trace; "" when not given
+    QString registro;                // --log; "" when not given
     bool statusOnly = false;
     bool json = false;
     bool traceTime = false;

@@ -89,4 +89,30 @@ QString motivoSalidaLectura(const QString& salida, const std::vector<PortArgumen
     return {};
 }
 
+QString motivoRegistro(const QString& registro, const std::string& fichero,
+                       const std::vector<PortArgument>& ports, const QString& traza,
+                       const std::optional<std::string>& leer) {
+    if (registro.isEmpty())
+        return {};
+    if (!fichero.empty() && mismoFichero(registro, fichero))
+        return textoUso(Texto::UsoRegistroEsFirmware, {registro, textoNombre(fichero)});
+    for (const PortArgument& p : ports) {
+        const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
+        if (es_puerto_simulado(nombre))
+            continue;
+        if (mismoFichero(registro, ubicacion_puerto(nombre)))
+            return textoUso(Texto::UsoRegistroEsPuerto, {registro, textoPuerto(p)});
+    }
+    // The trace and --read's output may not be there yet: compared as paths too.
+    const auto mismo = [&](const QString& otro) {
+        return mismoFichero(registro, QFile::encodeName(otro).toStdString()) ||
+               QFileInfo(registro).absoluteFilePath() == QFileInfo(otro).absoluteFilePath();
+    };
+    if (!traza.isEmpty() && traza != QLatin1String("-") && mismo(traza))
+        return textoUso(Texto::UsoRegistroEsTraza, {registro});
+    if (leer && mismo(textoNombre(*leer)))
+        return textoUso(Texto::UsoRegistroEsLectura, {registro});
+    return {};
+}
+
 } // namespace headless

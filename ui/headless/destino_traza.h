@@ -8,6 +8,7 @@
 #include <QTextStream>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,12 @@ private:
 // never into the trace file, which would be truncated under it.
 QString motivoSalidaLectura(const QString& salida, const std::vector<PortArgument>& ports,
                             const QString& traza);
+
+// Why --log may not append to `registro`: "" when it may. Never to the firmware file
+// (it would no longer load), down a port's line, or into the trace or --read file,
+// which are truncated under it.
+QString motivoRegistro(const QString& registro, const std::string& fichero,
+                       const std::vector<PortArgument>& ports, const QString& traza,
+                       const std::optional<std::string>& leer);
 
 } // namespace headless

@@ -8,6 +8,7 @@
 #include "ui/headless/informacion.h"
 #include "ui/headless/interrupcion.h"
 #include "ui/headless/panel.h"
+#include "ui/headless/registro.h"
 #include "ui/headless/varias_unidades.h"
 
 #include <QJsonDocument>
@@ -50,12 +51,17 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
         if (const QString why = motivoSalidaLectura(textoNombre(*a.leer), ports, a.traza);
             !why.isEmpty())
             return errorUso(err, why);
+    if (const QString why = motivoRegistro(a.registro, file, ports, a.traza, a.leer);
+        !why.isEmpty())
+        return errorUso(err, why);
+    RegistroCargas registro;
+    const QJsonObject ejecucion = camposEjecucion(file);
 
     // With --json the object is the only thing on standard output.
     const bool json = a.json;
     if (ports.size() > 1)
         return runVarios(ports, realOut, err, traza, json, a.traceTime, statusOnly, file, image,
-                         opciones, a.dryRun);
+                         opciones, a.dryRun, a.registro, ejecucion);
     QTextStream& out = json ? err : realOut;
     Compartido compartido;
     HeadlessLoader loader(out, err, nullptr, opciones.terminal && !json, a.traceTime, opciones,
@@ -73,6 +79,11 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
     } else {
         if (const QString why = traza.abrir(); !why.isEmpty())
             return errorUso(err, why);
+        // Opened once the file has been checked, as the trace is, and before the port:
+        // a log that cannot be written stops the run before it touches a unit.
+        if (!a.registro.isEmpty())
+            if (const QString why = registro.abrir(a.registro); !why.isEmpty())
+                return errorUso(err, why);
         if (a.leer)
             if (const QString why = loader.leer(*a.leer, a.rangoDesde, a.rangoLongitud);
                 !why.isEmpty())
@@ -80,6 +91,15 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
         loader.traza(traza.flujo());
         Sesiones sesiones;
         rc = loader.runPuerto(sesiones, ports.front(), selection, statusOnly, image);
+        if (const QString why = anotarUnidad(registro, ejecucion, loader.informe());
+            !why.isEmpty()) {
+            // The unit's line is lost: a line that counts its units by the log must
+            // not take the run for a success.
+            err << "vtr900prog: " << why << '\n';
+            err.flush();
+            if (rc == ExitOk)
+                rc = ExitFailed;
+        }
     }
     if (json) {
         realOut << QJsonDocument(informeJson(loader.informe())).toJson(QJsonDocument::Compact)

@@ -6,6 +6,7 @@
 #include "ui/headless/cargador_headless.h"
 #include "ui/headless/interrupcion.h"
 #include "ui/headless/panel.h"
+#include "ui/headless/registro.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +21,7 @@ namespace headless {
 int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTextStream& err,
               DestinoTraza& traza, bool json, bool traceTime, bool statusOnly,
               const std::string& file, const QString& image, const OpcionesHeadless& opciones,
-              bool ensayo) {
+              bool ensayo, const QString& rutaRegistro, const QJsonObject& ejecucion) {
     QTextStream& out = json ? err : realOut;
     Compartido compartido;
     compartido.panel = opciones.terminal && !json && opciones.detalle != Detalle::Silencio;
@@ -70,6 +71,11 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
     }
     if (const QString why = traza.abrir(); !why.isEmpty())
         return errorUso(err, why);
+    RegistroCargas registro;
+    if (!rutaRegistro.isEmpty())
+        if (const QString why = registro.abrir(rutaRegistro); !why.isEmpty())
+            return errorUso(err, why);
+    std::vector<QString> fallosRegistro(ports.size()); // each written by its unit's thread
     for (auto& l : loaders)
         l->traza(traza.flujo());
 
@@ -89,6 +95,9 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
                     l.informe().identificacion = selection.id;
                 }
                 l.runPuerto(sesiones, ports[i], selection, statusOnly, image);
+                // Each unit's line as soon as it ends, not at the end of the rack: a
+                // crash or a power cut during the next unit keeps it.
+                fallosRegistro[i] = anotarUnidad(registro, ejecucion, l.informe());
             }));
             hilos.back()->start();
         }
@@ -107,6 +116,11 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
         std::lock_guard<std::mutex> lock(compartido.m);
         for (const QString& e : compartido.errores)
             err << e << '\n';
+        for (const QString& e : fallosRegistro)
+            if (!e.isEmpty()) {
+                err << "vtr900prog: " << e << '\n';
+                todos = false; // a unit's line is lost: not a success to a log's reader
+            }
         err.flush();
     }
     out << '\n';

@@ -5,6 +5,7 @@
 #include "ui/headless/destino_traza.h"
 #include "ui/headless/headless.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <string>
@@ -20,6 +21,6 @@ namespace headless {
 int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTextStream& err,
               DestinoTraza& traza, bool json, bool traceTime, bool statusOnly,
               const std::string& file, const QString& image, const OpcionesHeadless& opciones,
-              bool ensayo = false);
+              bool ensayo = false, const QString& registro = {}, const QJsonObject& ejecucion = {});
 
 } // namespace headless

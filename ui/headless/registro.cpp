@@ -1,0 +1,123 @@
+#include "ui/headless/registro.h"
+
+#include "common/global.h"
+#include "common/textos.h"
+#include "common/version_programa.h"
+#include "ui/comun/informe_json.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <cstring>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#else
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
+namespace headless {
+
+namespace {
+
+QString motivoSistema(int e) {
+    return QString::fromLocal8Bit(std::strerror(e));
+}
+
+QString textoNoEscribe(const QString& ruta, const QString& why) {
+    return QString::fromStdString(texto(Texto::RegistroNoEscribe, idioma_actual_texto.load(),
+                                        {ruta.toStdString(), why.toStdString()}));
+}
+
+} // namespace
+
+QJsonObject lineaRegistro(const QJsonObject& ejecucion, const QJsonObject& unidad) {
+    QJsonObject l = ejecucion;
+    for (auto it = unidad.begin(); it != unidad.end(); ++it)
+        l.insert(it.key(), it.value());
+    return l;
+}
+
+QJsonObject camposEjecucion(const std::string& fichero) {
+    QJsonObject o{
+        {QStringLiteral("schema"), 1},
+        {QStringLiteral("program"),
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("vtr900prog")},
+                     {QStringLiteral("version"), QString::fromLatin1(VERSION_PROGRAMA)}}}};
+    if (!fichero.empty())
+        o.insert(QStringLiteral("file"), QFile::decodeName(fichero.c_str()));
+    return o;
+}
+
+QString anotarUnidad(RegistroCargas& registro, const QJsonObject& ejecucion,
+                     const informe::Informe& unidad) {
+    if (!registro.abierto())
+        return {};
+    return registro.anadir(lineaRegistro(ejecucion, informe::informeJson(unidad)));
+}
+
+RegistroCargas::~RegistroCargas() {
+    if (fd_ >= 0) {
+#ifndef _WIN32
+        ::close(fd_);
+#else
+        ::_close(fd_);
+#endif
+    }
+}
+
+QString RegistroCargas::abrir(const QString& ruta) {
+    ruta_ = ruta;
+    const QByteArray nombre = QFile::encodeName(ruta);
+#ifndef _WIN32
+    do
+        fd_ = ::open(nombre.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    while (fd_ < 0 && errno == EINTR);
+#else
+    fd_ = ::_open(nombre.constData(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY,
+                  _S_IREAD | _S_IWRITE);
+#endif
+    if (fd_ < 0)
+        return textoNoEscribe(ruta, motivoSistema(errno));
+    return {};
+}
+
+QString RegistroCargas::anadir(const QJsonObject& linea) {
+    if (fd_ < 0)
+        return {};
+    QByteArray datos = QJsonDocument(linea).toJson(QJsonDocument::Compact);
+    datos.append('\n');
+    QString why;
+#ifndef _WIN32
+    // One call for the whole line: split in two, another process's line could land
+    // between the halves. A short write (a full disk) is reported, not completed by a
+    // second write that would no longer be whole.
+    ssize_t n;
+    do
+        n = ::write(fd_, datos.constData(), static_cast<size_t>(datos.size()));
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        why = motivoSistema(errno);
+    else if (n != datos.size())
+        why = motivoSistema(ENOSPC);
+    else if (::fsync(fd_) != 0 && errno != EINVAL)
+        why = motivoSistema(errno); // EINVAL: a pipe or a terminal, nothing to sync
+#else
+    const int n = ::_write(fd_, datos.constData(), static_cast<unsigned>(datos.size()));
+    if (n != datos.size())
+        why = motivoSistema(errno);
+    else if (::_commit(fd_) != 0)
+        why = motivoSistema(errno);
+#endif
+    if (!why.isEmpty()) {
+        fallo_ = true;
+        return textoNoEscribe(ruta_, why);
+    }
+    return {};
+}
+
+} // namespace headless
