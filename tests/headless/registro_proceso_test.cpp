@@ -17,17 +17,6 @@
 
 #ifndef _WIN32
 
-namespace {
-
-QList<QByteArray> lineasDe(const QString& path) {
-    QList<QByteArray> l = contents(path).split('\n');
-    if (!l.isEmpty() && l.last().isEmpty())
-        l.removeLast();
-    return l;
-}
-
-} // namespace
-
 // Six loaders at once, each with 25 ports whose devices are missing: 150 units end
 // within milliseconds of each other, from as many threads in six processes, every one
 // appending its line to the same file. Each line must arrive whole and once; long
@@ -37,11 +26,7 @@ TEST(HeadlessProcess, SeveralLoadersAppendToOneLogWithoutMixingLines) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString log = dir.filePath("loads.jsonl");
-    {
-        QFile f(log);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("{\"earlier\":true}\n");
-    }
+    const QByteArray anterior = logConLineaAnterior(log);
     constexpr int procesos = 6;
     constexpr int puertos = 25;
     std::set<QString> esperados;
@@ -67,7 +52,7 @@ TEST(HeadlessProcess, SeveralLoadersAppendToOneLogWithoutMixingLines) {
 
     const QList<QByteArray> l = lineasDe(log);
     ASSERT_EQ(l.size(), 1 + procesos * puertos);
-    EXPECT_EQ(l.first(), "{\"earlier\":true}") << "the log is appended to, never truncated";
+    EXPECT_EQ(l.first(), anterior) << "the log is appended to, never truncated";
     std::map<QString, int> vistos;
     for (qsizetype i = 1; i < l.size(); ++i) {
         QJsonParseError e{};

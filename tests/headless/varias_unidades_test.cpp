@@ -6,6 +6,7 @@
 #include "files/seleccion_fichero.h"
 #include "sim/puerto_simulado.h"
 #include "sim/unidad_simulada.h"
+#include "support/procesos.h"
 #include "support/reloj_por_hilo.h"
 #include "support/vista_muda.h"
 #include "tests/headless/ejecutar_headless.h"
@@ -379,15 +380,7 @@ TEST_F(SeveralUnitsThreaded, LogGetsEachUnitsLineAsItEnds) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString log = dir.filePath("loads.jsonl");
-    {
-        QFile f(log);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("{\"earlier\":true}\n");
-    }
-    const auto lineas = [&log] {
-        QFile f(log);
-        return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>{};
-    };
+    const QByteArray anterior = logConLineaAnterior(log);
     std::atomic<bool> vistaAntes{false};
     std::atomic<bool> esperado{false};
     opts.alEstado = [&](const std::string& estado) {
@@ -395,7 +388,7 @@ TEST_F(SeveralUnitsThreaded, LogGetsEachUnitsLineAsItEnds) {
             return;
         // Real time, bounded: the faulty unit's thread runs on its own timeline.
         for (int i = 0; i < 2000 && !vistaAntes; ++i) {
-            if (lineas().join().contains("nack-erase"))
+            if (contents(log).contains("nack-erase"))
                 vistaAntes = true;
             else
                 QThread::msleep(10);
@@ -408,12 +401,10 @@ TEST_F(SeveralUnitsThreaded, LogGetsEachUnitsLineAsItEnds) {
     EXPECT_TRUE(esperado);
     EXPECT_TRUE(vistaAntes) << "the faulty unit's line was not in the log while the rack ran";
 
-    QList<QByteArray> l = lineas();
-    ASSERT_FALSE(l.isEmpty());
-    EXPECT_TRUE(l.last().isEmpty()) << "every line ends with its line end";
-    l.removeLast();
-    ASSERT_EQ(l.size(), 4) << lineas().join('\n').toStdString();
-    EXPECT_EQ(l.first(), "{\"earlier\":true}") << "the log is appended to, never truncated";
+    EXPECT_TRUE(contents(log).endsWith('\n')) << "every line ends with its line end";
+    const QList<QByteArray> l = lineasDe(log);
+    ASSERT_EQ(l.size(), 4) << contents(log).toStdString();
+    EXPECT_EQ(l.first(), anterior) << "the log is appended to, never truncated";
     std::map<QString, QJsonObject> porPuerto;
     for (qsizetype i = 1; i < l.size(); ++i) {
         QJsonParseError e{};

@@ -108,6 +108,23 @@ inline QByteArray contents(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A production log that already holds a line from an earlier run: a log must be
+// appended to, never truncated. The line, as the file holds it.
+inline QByteArray logConLineaAnterior(const QString& path) {
+    const QByteArray linea = "{\"earlier\":true}";
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(linea + '\n') == linea.size() + 1);
+    return linea;
+}
+
+// A file's lines, without the empty one after the last line end.
+inline QList<QByteArray> lineasDe(const QString& path) {
+    QList<QByteArray> l = contents(path).split('\n');
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    return l;
+}
+
 // Runs the built loader once per argument list, all at once, each to its end.
 inline std::vector<Outcome> runAtOnce(const std::vector<QStringList>& runs,
                                       int timeoutMs = 240000) {

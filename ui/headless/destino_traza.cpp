@@ -34,6 +34,18 @@ bool mismoFichero(const QString& a, const std::string& b) {
 #endif
 }
 
+// The port among `ports` whose device `salida` is (by any name or link); nullptr
+// when none is. A simulated port has no device to write into.
+const headless::PortArgument* puertoQueEs(const QString& salida,
+                                          const std::vector<headless::PortArgument>& ports) {
+    for (const headless::PortArgument& p : ports) {
+        const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
+        if (!es_puerto_simulado(nombre) && mismoFichero(salida, ubicacion_puerto(nombre)))
+            return &p;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 namespace headless {
@@ -44,13 +56,8 @@ QString DestinoTraza::motivoEntrada(const std::string& fichero,
         return {};
     if (!fichero.empty() && mismoFichero(nombre_, fichero))
         return textoUso(Texto::UsoTrazaEsFirmware, {nombre_, textoNombre(fichero)});
-    for (const PortArgument& p : ports) {
-        const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
-        if (es_puerto_simulado(nombre))
-            continue;
-        if (mismoFichero(nombre_, ubicacion_puerto(nombre)))
-            return textoUso(Texto::UsoTrazaEsPuerto, {nombre_, textoPuerto(p)});
-    }
+    if (const PortArgument* p = puertoQueEs(nombre_, ports))
+        return textoUso(Texto::UsoTrazaEsPuerto, {nombre_, textoPuerto(*p)});
     return {};
 }
 
@@ -73,13 +80,8 @@ QString DestinoTraza::abrir() {
 
 QString motivoSalidaLectura(const QString& salida, const std::vector<PortArgument>& ports,
                             const QString& traza) {
-    for (const PortArgument& p : ports) {
-        const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
-        if (es_puerto_simulado(nombre))
-            continue;
-        if (mismoFichero(salida, ubicacion_puerto(nombre)))
-            return textoUso(Texto::UsoLeerEsPuerto, {salida, textoPuerto(p)});
-    }
+    if (const PortArgument* p = puertoQueEs(salida, ports))
+        return textoUso(Texto::UsoLeerEsPuerto, {salida, textoPuerto(*p)});
     // The trace is opened (and truncated) before the read: not there yet, the two
     // names are compared as paths.
     if (!traza.isEmpty() && traza != QLatin1String("-") &&
@@ -96,13 +98,8 @@ QString motivoRegistro(const QString& registro, const std::string& fichero,
         return {};
     if (!fichero.empty() && mismoFichero(registro, fichero))
         return textoUso(Texto::UsoRegistroEsFirmware, {registro, textoNombre(fichero)});
-    for (const PortArgument& p : ports) {
-        const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
-        if (es_puerto_simulado(nombre))
-            continue;
-        if (mismoFichero(registro, ubicacion_puerto(nombre)))
-            return textoUso(Texto::UsoRegistroEsPuerto, {registro, textoPuerto(p)});
-    }
+    if (const PortArgument* p = puertoQueEs(registro, ports))
+        return textoUso(Texto::UsoRegistroEsPuerto, {registro, textoPuerto(*p)});
     // The trace and --read's output may not be there yet: compared as paths too.
     const auto mismo = [&](const QString& otro) {
         return mismoFichero(registro, QFile::encodeName(otro).toStdString()) ||
