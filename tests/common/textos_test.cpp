@@ -54,6 +54,7 @@ TEST(Catalogue, EveryRowIsTranslated) {
     };
     const Igual iguales[] = {
         {Texto::NoDetectadoArm, nullptr}, // the same fixed text everywhere on purpose
+        {Texto::ResultadoOk, nullptr},    {Texto::ColumnaPuerto, "fr"},
         {Texto::ColumnaVersion, "fr"},    {Texto::UnidadesColPuerto, "fr"},
         {Texto::InfoFichero, "es"},   // "bytes"
         {Texto::LineaDuracion, "it"}, // "in %1 s"
