@@ -29,6 +29,13 @@ int elegir_idioma_del_sistema(const QLocale& locale) {
     return idioma;
 }
 
+int idioma_sin_eleccion(const QLocale& locale) {
+    if (locale.language() == QLocale::C)
+        return idioma_para_codigo("en");
+    const int idioma = idioma_para_locale(locale);
+    return idioma >= 0 ? idioma : idioma_para_codigo("fr");
+}
+
 void reiniciar_estado_global() {
     idioma_actual_texto = 0;
 }

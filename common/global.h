@@ -74,5 +74,11 @@ int elegir_idioma_del_sistema();
 // system's unless a test or a service setting changed it).
 int elegir_idioma_del_sistema(const QLocale& locale);
 
+// The language column a run without --lang speaks under a locale: the locale's
+// language when it is one of the four, English under the C/POSIX locale (containers,
+// CI and ssh sessions often run under it, and an operator there reads English better
+// than the table's default), else the message table's own French.
+int idioma_sin_eleccion(const QLocale& locale);
+
 // Puts the language back to its start value (tests).
 void reiniciar_estado_global();

@@ -223,6 +223,36 @@ enum class Texto : int {
     InfoDatos,          // %1 bytes (a binary module: no addresses)
     InfoCrc,            // %1 the CRC-32 the framed transfer's end message carries
 
+    // The rest of the headless front end: what surrounds a usage error, --port auto's
+    // failure, the signal's notices, and the summary table's result column (a text
+    // per result word: the word itself stays the same in every language for --json).
+    UsoProbarAyuda,       // after a usage error
+    UsoOpcionDesconocida, // %1 the option as given
+    UsoFaltaValor,        // %1 the option
+    UsoValorInesperado,   // %1 the option
+    AutoNingunoNiOtros,   // --port auto: no adapter, no other port
+    AutoNingunoOtros,     // no adapter; the other ports follow
+    AutoEnchufar,         //
+    AutoVarios,           // %1 the adapters found; they follow
+    AutoNombrar,          //
+    SenalParando,         // the first Ctrl+C (or signal): a safe stop under way
+    SenalFin,             // the second: ended at once
+    ResultadoOk,
+    ResultadoEncontrada,
+    ResultadoSinUnidad,
+    ResultadoErrorPuerto,
+    ResultadoInterrumpida,
+    ResultadoFallida,
+    ResultadoNoLegible,
+    ResultadoOtroControlador,
+    ResultadoErrorFichero,
+    ResultadoEnsayo,
+    ResultadoSinEspacio,
+    ResultadoDifiere,
+    ResultadoVerificada,
+    ResultadoErrorEscritura,
+    ResultadoLeida,
+
     // The window's Units page.
     UnidadesPestana, // the Units page's tab
     UnidadesPuertos,

@@ -1,5 +1,7 @@
 #include "comms/lista_puertos.h"
 
+#include "common/textos.h"
+
 #include <QSerialPortInfo>
 
 #include <algorithm>
@@ -143,24 +145,22 @@ EleccionPuertoAuto elegir_puerto_auto(const std::vector<PuertoSistema>& puertos)
     return e;
 }
 
-std::string describir_fallo_auto(const EleccionPuertoAuto& e) {
+std::string describir_fallo_auto(const EleccionPuertoAuto& e, int idioma) {
     if (e.elegido())
         return {};
     std::string out;
     if (e.adaptadores.empty()) {
-        out = "--port auto: no USB serial adapter found";
         if (e.otros.empty()) {
-            out += ", and no other serial port either.\n";
+            out = texto(Texto::AutoNingunoNiOtros, idioma) + std::string("\n");
         } else {
-            out += "; the other serial ports are:\n";
+            out = texto(Texto::AutoNingunoOtros, idioma) + std::string("\n");
             out += formatear_puertos(e.otros);
         }
-        out += "Plug the adapter in, or name the port with --port.\n";
+        out += texto(Texto::AutoEnchufar, idioma) + std::string("\n");
     } else {
-        out = "--port auto: " + std::to_string(e.adaptadores.size()) +
-              " USB serial adapters found:\n";
+        out = texto(Texto::AutoVarios, idioma, {std::to_string(e.adaptadores.size())}) + "\n";
         out += formatear_puertos(e.adaptadores);
-        out += "Name the one the unit is on with --port.\n";
+        out += texto(Texto::AutoNombrar, idioma) + std::string("\n");
     }
     return out;
 }

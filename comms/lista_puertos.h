@@ -49,5 +49,5 @@ EleccionPuertoAuto elegir_puerto_auto(const std::vector<PuertoSistema>& puertos)
 
 // Why the choice failed, for the operator: no adapter (and the other ports there
 // are) or several (listed as formatear_puertos does), and what to do. Empty when
-// a port was chosen. Ends in '\n'.
-std::string describir_fallo_auto(const EleccionPuertoAuto& eleccion);
+// a port was chosen. Ends in '\n'. In a language column of the texts.
+std::string describir_fallo_auto(const EleccionPuertoAuto& eleccion, int idioma);

@@ -70,10 +70,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(VERSION_PROGRAMA));
     if (argc <= 1) {
         if (sin_pantalla()) {
-            const int idioma = idioma_para_locale(QLocale::system());
-            std::fprintf(
-                stderr, "%s\n",
-                texto_sin_pantalla(idioma >= 0 ? idioma : idioma_para_codigo("en")).c_str());
+            // In the language a run with arguments would speak.
+            std::fprintf(stderr, "%s\n",
+                         texto_sin_pantalla(idioma_sin_eleccion(QLocale::system())).c_str());
             return ExitUsage;
         }
         QApplication app(argc, argv);

@@ -44,6 +44,48 @@ TEST(Catalogue, EveryKeyHasAllLanguagesWithTheEnglishPlaceholders) {
     }
 }
 
+// A row past the message table whose English holds words has a text of its own in
+// French, Spanish and Italian: a row added in English only, or copied across, fails
+// here. The exceptions are rows whose text is the same word in that language.
+TEST(Catalogue, EveryRowIsTranslated) {
+    struct Igual {
+        Texto clave;
+        const char* codigo; // the language in which it stays as in English; nullptr: all
+    };
+    const Igual iguales[] = {
+        {Texto::NoDetectadoArm, nullptr}, // the same fixed text everywhere on purpose
+        {Texto::ResultadoOk, nullptr},    {Texto::ColumnaPuerto, "fr"},
+        {Texto::ColumnaVersion, "fr"},    {Texto::UnidadesColPuerto, "fr"},
+        {Texto::InfoFichero, "es"},   // "bytes"
+        {Texto::LineaDuracion, "it"}, // "in %1 s"
+    };
+    auto igual = [&](Texto clave, int idioma) {
+        for (const Igual& i : iguales)
+            if (i.clave == clave && (!i.codigo || idioma_para_codigo(i.codigo) == idioma))
+                return true;
+        return false;
+    };
+    auto conLetras = [](const std::string& t) {
+        for (const char c : t)
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+                return true;
+        return false;
+    };
+    for (int n = NUM_MENSAJES; n < NUM_TEXTOS; ++n) {
+        const auto clave = static_cast<Texto>(n);
+        const std::string ingles = texto(clave, INGLES);
+        if (!conLetras(ingles))
+            continue;
+        for (const char* codigo : {"fr", "es", "it"}) {
+            const int idioma = idioma_para_codigo(codigo);
+            const bool mismo = ingles == texto(clave, idioma);
+            EXPECT_EQ(mismo, igual(clave, idioma))
+                << "key " << n << " in " << codigo << ": \"" << texto(clave, idioma) << "\""
+                << (mismo ? " is the English text" : " is listed as the same as the English");
+        }
+    }
+}
+
 TEST(Catalogue, MessageTableIsItsFirstRowsWithTheSameNumbers) {
     for (int n = 0; n < NUM_MENSAJES; ++n)
         for (int idioma = 0; idioma < NUM_IDIOMAS; ++idioma) {

@@ -1,5 +1,6 @@
 // The port listing and the "--port auto" choice over lists made here: what is
 // plugged into the machine running the tests does not matter.
+#include "common/idiomas.h"
 #include "comms/lista_puertos.h"
 
 #include <QSerialPortInfo>
@@ -92,7 +93,7 @@ TEST_P(EleccionAuto, TakesTheOnlyUsbAdapterElseFailsListingTheCandidates) {
     EXPECT_EQ(e.adaptadores.size(), c.adaptadores);
     EXPECT_EQ(e.adaptadores.size() + e.otros.size(), c.puertos.size());
 
-    const std::string texto = describir_fallo_auto(e);
+    const std::string texto = describir_fallo_auto(e, idioma_para_codigo("en"));
     if (e.elegido()) {
         EXPECT_EQ(texto, "");
         return;

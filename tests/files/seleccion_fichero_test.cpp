@@ -235,6 +235,7 @@ TEST_F(FilesTest, ImagesWithNothingToLoadAreRefused) {
 
 // A file far larger than any firmware is refused by its size, without being read.
 TEST_F(FilesTest, FileLargerThanAnyFirmwareIsRefusedUnread) {
+    idioma_actual_texto = 2; // the reason in English
     const std::string f = write("huge.hex", header("FIRMVTR-900_0412") + Lineas{ARM_0800, D1});
     std::filesystem::resize_file(f, 200u << 20); // sparse: no disk space used
     rusage antes{};

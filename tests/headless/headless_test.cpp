@@ -809,6 +809,13 @@ TEST_F(HeadlessTest, ListPortsAndPortAutoWorkOnTheSystemsList) {
         EXPECT_TRUE(outText.isEmpty());
         EXPECT_TRUE(u.line().dtrHistory().empty());
     }
+    // In the operator's language, the list as it is.
+    unit();
+    EXPECT_EQ(run({"--port", "auto", "--status", "--lang", "it"}), ExitPortFailed);
+    EXPECT_TRUE(errText.startsWith("--port auto: trovati 2 adattatori seriali USB:\n/dev/ttyUSB0"))
+        << errText.toStdString();
+    EXPECT_TRUE(errText.endsWith("\nIndicare con --port quello a cui è collegata l'unità.\n"))
+        << errText.toStdString();
 
     // One adapter among other ports: that one is used (here it names the simulated
     // unit, so the status run shows it was really opened).

@@ -205,6 +205,30 @@ TEST(HeadlessProcess, CLocaleSpeaksEnglishAndUsageNamesTheProgram) {
     EXPECT_TRUE(version.out.startsWith("vtr900prog ")) << version.out.toStdString();
 }
 
+// Without --lang the program's own texts take the locale's language as the message
+// table does: English under C, the message table's French under a language the
+// program does not have.
+TEST(HeadlessProcess, TheLocaleChoosesTheLanguageOfAUsageError) {
+    const struct {
+        const char* locale;
+        const char* err;
+    } casos[] = {
+        {"C", "vtr900prog: --quiet and --verbose exclude each other\nTry 'vtr900prog --help'.\n"},
+        {"de_DE.UTF-8",
+         "vtr900prog: --quiet et --verbose s'excluent\nEssayez 'vtr900prog --help'.\n"},
+        {"it_IT.UTF-8",
+         "vtr900prog: --quiet e --verbose si escludono a vicenda\nProvare 'vtr900prog --help'.\n"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.locale);
+        const Outcome o = runProgram({"--port", "sim:arm", "--status", "--quiet", "--verbose"},
+                                     {{"LC_ALL", c.locale}, {"LANG", c.locale}});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.code, 2);
+        EXPECT_EQ(o.err, QString::fromUtf8(c.err));
+    }
+}
+
 // A load the unit refuses says why, as the program is run: the result on stdout,
 // then the step refused on stderr (and nothing else there).
 TEST(HeadlessProcess, ARefusedEraseSaysSoOnStandardError) {

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -435,5 +436,171 @@ TEST_F(SeveralUnitsThreaded, LogGetsEachUnitsLineAsItEnds) {
         EXPECT_FALSE(o["program"].toObject()["version"].toString().isEmpty());
         EXPECT_TRUE(o["file"].toString().endsWith("vtr900_joint.hex") ||
                     o["file"].toObject()["path"].toString().endsWith("vtr900_joint.hex"));
+    }
+}
+
+// What the command line says is in one language, the message table's and the
+// program's own texts alike: the summary table's headers and result column, the phase
+// summary and time left on a terminal, a usage error and its pointer to the help. With
+// no --lang the locale chooses: an unknown one gives the message table's French, the
+// C locale English. The result word of --json stays the same (not looked at here).
+TEST_F(SeveralUnitsThreaded, EveryTextOfARunIsInTheOperatorsLanguage) {
+    struct Caso {
+        const char* nombre;
+        QStringList idioma; // --lang, or nothing for the locale's
+        std::optional<QLocale> locale;
+        const char* cabecera;    // the summary's headers
+        const char* fallo;       // the failed unit's result column
+        const char* version;     // the version line before the load
+        const char* fase;        // a phase's summary on a terminal: "<phase>: N B <this> S s"
+        const char* queda;       // the time left: "<before>M:SS<after>"
+        const char* uso;         // --quiet with --verbose
+        const char* desconocida; // an unknown option
+        const char* falta;       // an option without its value
+        bool ingles;
+    };
+    const Caso casos[] = {
+        {"fr",
+         {"--lang", "fr"},
+         std::nullopt,
+         "PORT UNITÉ VERSION RÉSULTAT DURÉE",
+         "échec: Error: Actualisation non valide",
+         "Version actuelle du firmware 4.10",
+         "Actualisation du Firmware ...: \\d+ B en [\\d.]+ s",
+         "  reste \\d+:\\d\\d\\x1b",
+         "vtr900prog: --quiet et --verbose s'excluent\nEssayez 'vtr900prog --help'.\n",
+         "vtr900prog: option inconnue '--bogus'\n",
+         "vtr900prog: --file demande une valeur\n",
+         false},
+        {"es",
+         {"--lang", "es"},
+         std::nullopt,
+         "PUERTO UNIDAD VERSIÓN RESULTADO TIEMPO",
+         "fallida: Error: Actualización no válida",
+         "Versión actual del firmware 4.10",
+         "Actualización del Firmware ...: \\d+ B en [\\d.]+ s",
+         "  quedan \\d+:\\d\\d\\x1b",
+         "vtr900prog: --quiet y --verbose se excluyen\nPruebe 'vtr900prog --help'.\n",
+         "vtr900prog: opción desconocida '--bogus'\n",
+         "vtr900prog: --file necesita un valor\n",
+         false},
+        {"en",
+         {"--lang", "en"},
+         std::nullopt,
+         "PORT UNIT VERSION RESULT TIME",
+         "failed: Error: Invalid Update",
+         "Current Firmware Version 4.10",
+         "Updating Firmware ...: \\d+ B in [\\d.]+ s",
+         "  \\d+:\\d\\d left\\x1b",
+         "vtr900prog: --quiet and --verbose exclude each other\nTry 'vtr900prog --help'.\n",
+         "vtr900prog: unknown option '--bogus'\n",
+         "vtr900prog: --file needs a value\n",
+         true},
+        {"it",
+         {"--lang", "it"},
+         std::nullopt,
+         "PORTA UNITÀ VERSIONE RISULTATO TEMPO",
+         "fallito: Errore: aggiornamento no finito",
+         "Versione firmware attuale 4.10",
+         "Aggiornamento Firmware in corso ...: \\d+ B in [\\d.]+ s",
+         "  mancano \\d+:\\d\\d\\x1b",
+         "vtr900prog: --quiet e --verbose si escludono a vicenda\nProvare 'vtr900prog "
+         "--help'.\n",
+         "vtr900prog: opzione sconosciuta '--bogus'\n",
+         "vtr900prog: --file richiede un valore\n",
+         false},
+        // A language the program does not have: the message table's French, and the
+        // program's own texts with it.
+        {"de_DE locale",
+         {},
+         QLocale(QLocale::German, QLocale::Germany),
+         "PORT UNITÉ VERSION RÉSULTAT DURÉE",
+         "échec: Error: Actualisation non valide",
+         "Version actuelle du firmware 4.10",
+         "Actualisation du Firmware ...: \\d+ B en [\\d.]+ s",
+         "  reste \\d+:\\d\\d\\x1b",
+         "vtr900prog: --quiet et --verbose s'excluent\nEssayez 'vtr900prog --help'.\n",
+         "vtr900prog: option inconnue '--bogus'\n",
+         "vtr900prog: --file demande une valeur\n",
+         false},
+        {"C locale",
+         {},
+         QLocale::c(),
+         "PORT UNIT VERSION RESULT TIME",
+         "failed: Error: Invalid Update",
+         "Current Firmware Version 4.10",
+         "Updating Firmware ...: \\d+ B in [\\d.]+ s",
+         "  \\d+:\\d\\d left\\x1b",
+         "vtr900prog: --quiet and --verbose exclude each other\nTry 'vtr900prog --help'.\n",
+         "vtr900prog: unknown option '--bogus'\n",
+         "vtr900prog: --file needs a value\n",
+         true},
+    };
+    // Words of the English texts that have another in French, Spanish and Italian.
+    const char* soloIngles[] = {"RESULT",           "TIME",      "failed", "left",
+                                "Current Firmware", "Progress",  "Try",    "exclude",
+                                "unknown",          "Detecting", "Update"};
+    int n = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        opts = {};
+        opts.locale = c.locale;
+        QString todo; // everything the runs printed, for the English words
+        // Several units piped: their lines, then the summary table.
+        const QString arm = QStringLiteral("sim:arm#%1").arg(++n);
+        const QString falla = QStringLiteral("sim:arm#%1,fault=nack-erase").arg(++n);
+        EXPECT_EQ(run(QStringList{"--ports", arm + "," + falla, "--file", ARM_SAMPLE} + c.idioma),
+                  ExitFailed);
+        todo += outText + errText;
+        const QStringList l = outLines();
+        const qsizetype cabecera = l.indexOf(QRegularExpression(
+            QStringLiteral("^") + QString::fromUtf8(c.cabecera).replace(' ', QStringLiteral(" +")) +
+            QStringLiteral(" *$")));
+        ASSERT_GE(cabecera, 0) << outText.toStdString();
+        EXPECT_TRUE(linesOf(arm).contains(QString::fromUtf8(c.version))) << outText.toStdString();
+        // The failed unit's row, after the headers (a whole line matches).
+        const QString filaFallo = l.value(
+            l.indexOf(QRegularExpression(QRegularExpression::escape(falla) + " .*"), cabecera));
+        EXPECT_TRUE(filaFallo.simplified().startsWith(
+            falla + QStringLiteral(" ARM 4.10 \u2192 - ") + QString::fromUtf8(c.fallo)))
+            << filaFallo.toStdString() << "\n"
+            << outText.toStdString();
+
+        // One unit on a terminal: the time left as it loads, each phase's summary after.
+        opts.terminal = true;
+        EXPECT_EQ(
+            run(QStringList{"--port", QStringLiteral("sim:arm#%1").arg(++n), "--file", ARM_SAMPLE} +
+                c.idioma),
+            ExitOk);
+        todo += outText + errText;
+        EXPECT_TRUE(outText.contains(QRegularExpression(QString::fromUtf8(c.queda))))
+            << outText.toStdString();
+        EXPECT_TRUE(outText.contains(
+            QRegularExpression(QStringLiteral("\n") + QString::fromUtf8(c.fase) + "[ \n]")))
+            << outText.toStdString();
+        opts.terminal = false;
+
+        // Usage errors, the toolkit's own refusal among them.
+        EXPECT_EQ(
+            run(QStringList{"--port", "sim:arm", "--status", "--quiet", "--verbose"} + c.idioma),
+            ExitUsage);
+        EXPECT_EQ(errText, QString::fromUtf8(c.uso));
+        todo += errText;
+        EXPECT_EQ(
+            run(QStringList{"--port", "sim:arm", "--status"} + c.idioma + QStringList{"--bogus"}),
+            ExitUsage);
+        EXPECT_TRUE(errText.startsWith(QString::fromUtf8(c.desconocida))) << errText.toStdString();
+        todo += errText;
+        EXPECT_EQ(run(QStringList{"--port", "sim:arm"} + c.idioma + QStringList{"--file"}),
+                  ExitUsage);
+        EXPECT_TRUE(errText.startsWith(QString::fromUtf8(c.falta))) << errText.toStdString();
+        todo += errText;
+
+        if (c.ingles)
+            continue;
+        for (const char* w : soloIngles)
+            EXPECT_FALSE(todo.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(w))))
+                << "'" << w << "' in\n"
+                << todo.toStdString();
     }
 }

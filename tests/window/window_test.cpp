@@ -2,6 +2,7 @@
 // image choice of joint files, loads, the trace page, language and captions, closing.
 #include "window_fixture.h"
 
+#include "common/textos.h"
 #include "sim/fallos.h"
 #include "support/hex_records.h"
 #include "support/procesos.h"
@@ -947,8 +948,12 @@ TEST_F(VentanaTest, FileFieldIsReadOnlyWithTheFullPathAsItsTip) {
 TEST_F(VentanaTest, FileDialogRemembersItsFolderAndOffersFirmwareFiles) {
     crearVentana();
     QFileDialog& d = w->OpenDialog_firmware();
+    // In the window's language (the patterns the same in every one).
+    const int idioma = idioma_actual_texto.load();
     EXPECT_EQ(d.nameFilters(),
-              (QStringList{"Firmware (*.hex *.HEX *.bin *.BIN)", "All files (*)"}));
+              (QStringList{QString::fromUtf8(::texto(Texto::FiltroFirmware, idioma)),
+                           QString::fromUtf8(::texto(Texto::FiltroTodos, idioma))}));
+    EXPECT_TRUE(d.nameFilters().value(0).endsWith("(*.hex *.HEX *.bin *.BIN)"));
     EXPECT_EQ(d.defaultSuffix(), "");
     const QString documentos = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     EXPECT_EQ(QDir(d.directory()).absolutePath(),

@@ -1,6 +1,7 @@
 #include "ui/comun/informe.h"
 
 #include "common/global.h"
+#include "common/textos.h"
 
 namespace informe {
 
@@ -35,12 +36,42 @@ QString textoRitmo(double bytesPorSegundo) {
     return QStringLiteral("%1 B/s").arg(bytesPorSegundo, 0, 'f', 0);
 }
 
-std::string textoResultado(const Informe& i) {
-    if (i.salida == ExitOk)
-        return i.resultado == "ok" ? "OK" : i.resultado;
-    if (i.resultado == "interrupted")
-        return i.resultado; // the phase it stopped in was told with the interrupt
-    std::string t = i.resultado;
+namespace {
+// The result words and what the operator reads for each.
+struct TextoPalabra {
+    const char* palabra;
+    Texto clave;
+};
+constexpr TextoPalabra TEXTOS_RESULTADO[] = {
+    {"ok", Texto::ResultadoOk},
+    {"found", Texto::ResultadoEncontrada},
+    {"no-unit", Texto::ResultadoSinUnidad},
+    {"port-error", Texto::ResultadoErrorPuerto},
+    {"interrupted", Texto::ResultadoInterrumpida},
+    {"failed", Texto::ResultadoFallida},
+    {"not-readable", Texto::ResultadoNoLegible},
+    {"wrong-controller", Texto::ResultadoOtroControlador},
+    {"file-error", Texto::ResultadoErrorFichero},
+    {"would-load", Texto::ResultadoEnsayo},
+    {"no-space", Texto::ResultadoSinEspacio},
+    {"differs", Texto::ResultadoDifiere},
+    {"verified", Texto::ResultadoVerificada},
+    {"write-error", Texto::ResultadoErrorEscritura},
+    {"read", Texto::ResultadoLeida},
+};
+} // namespace
+
+std::string textoPalabraResultado(const std::string& palabra, int idioma) {
+    for (const TextoPalabra& t : TEXTOS_RESULTADO)
+        if (palabra == t.palabra)
+            return texto(t.clave, idioma);
+    return palabra;
+}
+
+std::string textoResultado(const Informe& i, int idioma) {
+    std::string t = textoPalabraResultado(i.resultado, idioma);
+    if (i.salida == ExitOk || i.resultado == "interrupted")
+        return t; // an interrupt told the phase it stopped in with the interrupt
     const std::string& why = !i.texto.empty() ? i.texto : i.motivo;
     if (!why.empty())
         t += ": " + why;

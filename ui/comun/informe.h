@@ -89,7 +89,11 @@ struct Informe {
     std::string direccion;
 };
 
-// The result column of the summary: what became of the unit, and why when it failed.
-std::string textoResultado(const Informe& i);
+// What the operator reads for a result word ("failed", "would-load", ...) in a language
+// column; a word without a text of its own is shown as it is. --json keeps the word.
+std::string textoPalabraResultado(const std::string& palabra, int idioma);
+// The result column of the summary: what became of the unit, and why when it failed,
+// in a language column.
+std::string textoResultado(const Informe& i, int idioma);
 
 } // namespace informe

@@ -1,9 +1,11 @@
 #include "ui/comun/interrupcion.h"
 
 #include "common/global.h"
+#include "common/textos.h"
 #include "comms/motivo_apertura.h"
 #include "loader/tmgrupo_superv.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -39,6 +41,30 @@ char g_ruta_bloqueo[RANURAS_PUERTO][512];
 std::array<std::atomic<bool>, RANURAS_PUERTO> g_hay_bloqueo{};
 // Where the first signal is told to an event loop (-1: nowhere).
 std::atomic<int> g_aviso{-1};
+// What the handler says, in every language, written when it is installed: the handler
+// may not build a text, only pick the one of the language in force.
+struct AvisoSenal {
+    char texto[256];
+    size_t largo;
+};
+AvisoSenal g_parada[NUM_IDIOMAS];
+AvisoSenal g_fin[NUM_IDIOMAS];
+
+void preparar(AvisoSenal& a, Texto clave, int idioma) {
+    const std::string t = std::string("\nvtr900prog: ") + texto(clave, idioma) + "\n";
+    a.largo = std::min(t.size(), sizeof a.texto);
+    std::memcpy(a.texto, t.data(), a.largo);
+}
+
+#ifndef _WIN32
+void decir(const AvisoSenal (&avisos)[NUM_IDIOMAS]) {
+    int idioma = idioma_actual_texto.load();
+    if (idioma < 0 || idioma >= NUM_IDIOMAS)
+        idioma = 0;
+    const AvisoSenal& a = avisos[idioma];
+    (void)!::write(2, a.texto, a.largo);
+}
+#endif
 
 extern "C" void manejar_interrupcion(int senal) {
     // The thread the signal interrupted may be about to read errno.
@@ -49,9 +75,7 @@ extern "C" void manejar_interrupcion(int senal) {
 #ifndef _WIN32
         // Said at once, so that whoever pressed it knows it was taken. Without a
         // reader (a terminal gone, a closed pipe) the write fails and nothing more.
-        static const char parada[] =
-            "\nvtr900prog: stopping at the next safe point (Ctrl+C again ends at once)\n";
-        (void)!::write(2, parada, sizeof parada - 1);
+        decir(g_parada);
         if (const int fd = g_aviso.load(); fd >= 0) {
             const char numero = static_cast<char>(senal);
             (void)!::write(fd, &numero, 1);
@@ -73,8 +97,7 @@ extern "C" void manejar_interrupcion(int senal) {
     for (size_t i = 0; i < g_hay_bloqueo.size(); ++i)
         if (g_hay_bloqueo[i].load())
             ::unlink(g_ruta_bloqueo[i]);
-    static const char aviso[] = "\nvtr900prog: interrupted\n";
-    (void)!::write(2, aviso, sizeof aviso - 1);
+    decir(g_fin);
     ::_exit(128 + senal);
 #else
     std::_Exit(128 + senal);
@@ -141,6 +164,10 @@ void interrumpir_headless() {
 }
 
 void instalar_manejador_interrupcion() {
+    for (int i = 0; i < NUM_IDIOMAS; ++i) {
+        preparar(g_parada[i], Texto::SenalParando, i);
+        preparar(g_fin[i], Texto::SenalFin, i);
+    }
 #ifndef _WIN32
     struct sigaction sa {};
     sa.sa_handler = manejar_interrupcion;

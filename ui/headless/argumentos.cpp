@@ -216,8 +216,30 @@ QJsonObject puertosJson(const std::vector<PuertoSistema>& puertos) {
     return {{QStringLiteral("ports"), lista}};
 }
 
+namespace {
+
+// Why the parser refused the command line, in the operator's language: the toolkit
+// words its own reasons in English, naming the option in quotes.
+QString errorAnalisis(const QCommandLineParser& parser) {
+    if (const QStringList desconocidas = parser.unknownOptionNames(); !desconocidas.isEmpty()) {
+        const QString& o = desconocidas.first();
+        return textoUso(Texto::UsoOpcionDesconocida,
+                        {(o.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + o});
+    }
+    static const QRegularExpression falta(QStringLiteral("^Missing value after '(.+)'\\.$"));
+    static const QRegularExpression sobra(QStringLiteral("^Unexpected value after '(.+)'\\.$"));
+    const QString t = parser.errorText();
+    if (const auto m = falta.match(t); m.hasMatch())
+        return textoUso(Texto::UsoFaltaValor, {m.captured(1)});
+    if (const auto m = sobra.match(t); m.hasMatch())
+        return textoUso(Texto::UsoValorInesperado, {m.captured(1)});
+    return t;
+}
+
+} // namespace
+
 int errorUso(QTextStream& err, const QString& why) {
-    err << "vtr900prog: " << why << '\n' << "Try 'vtr900prog --help'.\n";
+    err << "vtr900prog: " << why << '\n' << textoUso(Texto::UsoProbarAyuda) << '\n';
     err.flush();
     return ExitUsage;
 }
@@ -321,8 +343,20 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
                        langOpt, traceOpt, traceTimeOpt, caOpt, jsonOpt, infoOpt, dryRunOpt,
                        verifyOpt, readOpt, rangeOpt, logOpt});
 
-    if (!parser.parse(args))
-        return errorUso(err, parser.errorText());
+    const bool analizados = parser.parse(args);
+    // The language before anything is said, so that every usage error speaks it too:
+    // --lang, else the locale's (idioma_sin_eleccion). An unknown --lang is refused
+    // below, in the locale's language.
+    int idiomaPedido = -1;
+    if (parser.isSet(langOpt))
+        idiomaPedido = idioma_para_codigo(parser.value(langOpt).toLower().toStdString());
+    const bool idiomaValido = !parser.isSet(langOpt) || idiomaPedido >= 0;
+    idioma_actual_texto =
+        idiomaPedido >= 0
+            ? idiomaPedido
+            : idioma_sin_eleccion(opciones.locale ? *opciones.locale : QLocale::system());
+    if (!analizados)
+        return errorUso(err, errorAnalisis(parser));
     if (parser.isSet(help)) {
         realOut << ayuda(parser);
         realOut.flush();
@@ -354,27 +388,11 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         realOut.flush();
         return ExitOk;
     }
-    // The message language: --lang, else the locale's.
-    auto fijarIdioma = [&] {
-        if (parser.isSet(langOpt)) {
-            const int idioma = idioma_para_codigo(parser.value(langOpt).toLower().toStdString());
-            if (idioma < 0)
-                return false;
-            idioma_actual_texto = idioma;
-        } else if (QLocale::system().language() == QLocale::C) {
-            // Containers, CI and ssh sessions often run under the C/POSIX locale: an
-            // operator there reads English better than the table's default French.
-            idioma_actual_texto = idioma_para_codigo("en");
-        } else {
-            elegir_idioma_del_sistema();
-        }
-        return true;
-    };
     if (parser.isSet(infoOpt)) {
         if (parser.isSet(portOpt) || parser.isSet(portsOpt) || parser.isSet(fileOpt) ||
             parser.isSet(statusOpt))
             return errorUso(err, textoUso(Texto::UsoInfoConOtras));
-        if (!fijarIdioma())
+        if (!idiomaValido)
             return errorUso(err, textoUso(Texto::UsoIdioma));
         if (parser.isSet(logOpt))
             return errorUso(err, textoUso(Texto::UsoRegistroConInfo));
@@ -411,7 +429,7 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
     if (parser.isSet(imageOpt) && image != QLatin1String("classa") && image != QLatin1String("i2c"))
         return errorUso(err, textoUso(Texto::UsoImagen));
 
-    if (!fijarIdioma())
+    if (!idiomaValido)
         return errorUso(err, textoUso(Texto::UsoIdioma));
 
     QString portError;
@@ -427,7 +445,8 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
             const EleccionPuertoAuto eleccion = elegir_puerto_auto(sistema());
             if (eleccion.adaptadores.empty()) {
                 err << "vtr900prog: " << textoUso(Texto::UsoSinAdaptadores) << '\n'
-                    << QString::fromStdString(describir_fallo_auto(eleccion));
+                    << QString::fromStdString(
+                           describir_fallo_auto(eleccion, idioma_actual_texto.load()));
                 err.flush();
                 return ExitUsage;
             }
@@ -436,7 +455,8 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         } else if (portArg.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
             const EleccionPuertoAuto eleccion = elegir_puerto_auto(sistema());
             if (!eleccion.elegido()) {
-                err << QString::fromStdString(describir_fallo_auto(eleccion));
+                err << QString::fromStdString(
+                    describir_fallo_auto(eleccion, idioma_actual_texto.load()));
                 err.flush();
                 return ExitPortFailed;
             }

@@ -171,7 +171,7 @@ int HeadlessLoader::terminar(int salida, const std::string& resultado) {
     informe_.resultado = resultado;
     informe_.segundos = std::chrono::duration<double>(reloj().now() - inicio_).count();
     if (c_.panel)
-        panelLocked(QString::fromStdString(textoResultado(informe_)));
+        panelLocked(QString::fromStdString(textoResultado(informe_, idioma_actual_texto.load())));
     return salida;
 }
 

@@ -25,10 +25,12 @@
 #include "comms/lista_puertos.h"
 #include "ui/comun/informe.h" // the exit statuses
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,9 @@ struct OpcionesHeadless {
     // The arguments as the bytes the system gave them (program name first), when the
     // caller has them: a file name that is not valid UTF-8 is opened by these bytes.
     std::vector<std::string> argumentosCrudos;
+    // The locale whose language the messages take without --lang (the system's when
+    // unset; tests give one).
+    std::optional<QLocale> locale;
 };
 
 // args as QCoreApplication::arguments() gives them (program name first). Needs a

@@ -37,7 +37,8 @@ void tablaResumen(QTextStream& out, const std::vector<Informe>& informes) {
         if (!i.versionDespues.empty() || (i.resultado != "found" && i.resultado != "no-unit"))
             version += QStringLiteral(" \u2192 ") + o(i.versionDespues);
         filas.push_back({QString::fromStdString(i.puerto), textoTipo(i.tipoUnidad), version,
-                         QString::fromStdString(textoResultado(i)), textoSegundos(i.segundos)});
+                         QString::fromStdString(textoResultado(i, idioma_actual_texto.load())),
+                         textoSegundos(i.segundos)});
     }
     qsizetype a = 0, b = 0, c = 0, d = 0;
     for (const Fila& f : filas) {

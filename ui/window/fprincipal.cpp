@@ -371,21 +371,11 @@ void TPagesDlg_principal::FormCreate(const QString& dictionary) {
     ui_->Memo_tramas_tx->setMaximumBlockCount(0);
     ui_->PageControl_principal->setTabVisible(indiceMonitor(), false);
     ui_->PageControl_principal->setCurrentIndex(0);
-    const QUrl doc = urlDocumentacion();
-    ui_->Label18->setText(
-        QStringLiteral("<a href=\"%1\" style=\"color: navy; text-decoration: underline;\">%2</a>")
-            .arg(doc.toString().toHtmlEscaped(),
-                 QString::fromUtf8(texto(Texto::EnlaceReadme, idioma_actual_texto.load()))));
-    ui_->Label18->setToolTip(doc.toLocalFile());
 
     dialogo_->setObjectName(QStringLiteral("OpenDialog_firmware"));
     dialogo_->setFileMode(QFileDialog::ExistingFile);
     dialogo_->setAcceptMode(QFileDialog::AcceptOpen);
-    // Firmware files first, anything else on request; a name without a suffix is
-    // taken as it is.
-    dialogo_->setNameFilters(
-        {QString::fromUtf8(texto(Texto::FiltroFirmware, idioma_actual_texto.load())),
-         QString::fromUtf8(texto(Texto::FiltroTodos, idioma_actual_texto.load()))});
+    // A name without a suffix is taken as it is.
     dialogo_->setDefaultSuffix(QString());
     dialogo_->setDirectory(carpetaDialogo());
     // What the dialog shows is what is selected: the field is never typed into.
@@ -414,6 +404,19 @@ void TPagesDlg_principal::FormCreate(const QString& dictionary) {
             traductor.aplicar(this);
         cargarTraduccionesQt(idioma);
     }
+
+    // The texts of the catalogue, once the language is chosen: the link to the
+    // operator's documentation, and the open dialog's filters (firmware files first,
+    // anything else on request).
+    const QUrl doc = urlDocumentacion();
+    ui_->Label18->setText(
+        QStringLiteral("<a href=\"%1\" style=\"color: navy; text-decoration: underline;\">%2</a>")
+            .arg(doc.toString().toHtmlEscaped(),
+                 QString::fromUtf8(texto(Texto::EnlaceReadme, idioma_actual_texto.load()))));
+    ui_->Label18->setToolTip(doc.toLocalFile());
+    dialogo_->setNameFilters(
+        {QString::fromUtf8(texto(Texto::FiltroFirmware, idioma_actual_texto.load())),
+         QString::fromUtf8(texto(Texto::FiltroTodos, idioma_actual_texto.load()))});
 
     // Accessibility: empty values say so, and each image of a joint file is tied to
     // the product families it is for (after the captions, in their language).
