@@ -210,7 +210,7 @@ QJsonObject puertosJson(const std::vector<PuertoSistema>& puertos) {
                                  {QStringLiteral("pid"), id(p.pid)},
                                  {QStringLiteral("serial_number"), texto(p.numero_serie)},
                                  {QStringLiteral("usb"), p.es_usb()}});
-    return {{QStringLiteral("ports"), lista}};
+    return {{QStringLiteral("schema"), 1}, {QStringLiteral("ports"), lista}};
 }
 
 int errorUso(QTextStream& err, const QString& why) {
@@ -312,8 +312,23 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
                        langOpt, traceOpt, traceTimeOpt, caOpt, jsonOpt, infoOpt, dryRunOpt,
                        verifyOpt, readOpt, rangeOpt});
 
+    // A usage error: its word and text kept for the report, then told on err.
+    auto uso = [&](const QString& why, const char* id = "usage") {
+        a.idError = id;
+        a.error = why;
+        return errorUso(err, why);
+    };
+    a.json = args.contains(QStringLiteral("--json"));
     if (!parser.parse(args))
-        return errorUso(err, parser.errorText());
+        return uso(parser.errorText());
+    a.json = parser.isSet(jsonOpt);
+    a.orden = parser.isSet(listOpt)     ? "list-ports"
+              : parser.isSet(infoOpt)   ? "info"
+              : parser.isSet(readOpt)   ? "read"
+              : parser.isSet(verifyOpt) ? "verify"
+              : parser.isSet(statusOpt) ? "status"
+              : parser.isSet(dryRunOpt) ? "dry-run"
+                                        : "load";
     if (parser.isSet(help)) {
         realOut << ayuda(parser);
         realOut.flush();
@@ -326,7 +341,7 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         return ExitOk;
     }
     if (parser.isSet(quietOpt) && parser.isSet(verboseOpt))
-        return errorUso(err, textoUso(Texto::UsoSilencioYDetalle));
+        return uso(textoUso(Texto::UsoSilencioYDetalle));
     a.detalle = parser.isSet(quietOpt)     ? Detalle::Silencio
                 : parser.isSet(verboseOpt) ? Detalle::Detallado
                                            : Detalle::Normal;
@@ -337,7 +352,7 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
     if (parser.isSet(listOpt)) {
         if (parser.isSet(portOpt) || parser.isSet(portsOpt) || parser.isSet(fileOpt) ||
             parser.isSet(statusOpt))
-            return errorUso(err, textoUso(Texto::UsoListaConOtras));
+            return uso(textoUso(Texto::UsoListaConOtras));
         if (parser.isSet(jsonOpt))
             realOut << QJsonDocument(puertosJson(sistema())).toJson(QJsonDocument::Compact) << '\n';
         else
@@ -364,44 +379,44 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
     if (parser.isSet(infoOpt)) {
         if (parser.isSet(portOpt) || parser.isSet(portsOpt) || parser.isSet(fileOpt) ||
             parser.isSet(statusOpt))
-            return errorUso(err, textoUso(Texto::UsoInfoConOtras));
+            return uso(textoUso(Texto::UsoInfoConOtras));
         if (!fijarIdioma())
-            return errorUso(err, textoUso(Texto::UsoIdioma));
+            return uso(textoUso(Texto::UsoIdioma));
         a.info = nombreFichero(parser.value(infoOpt), opciones.argumentosCrudos, "--info");
         a.json = parser.isSet(jsonOpt);
         return std::nullopt;
     }
     if (!parser.isSet(portOpt) && !parser.isSet(portsOpt))
-        return errorUso(err, textoUso(Texto::UsoPuertoObligatorio));
+        return uso(textoUso(Texto::UsoPuertoObligatorio));
     const bool statusOnly = parser.isSet(statusOpt);
     const bool leer = parser.isSet(readOpt);
     // --read looks at the unit alone: no firmware file, no status, no load to rehearse.
     if (leer && (parser.isSet(fileOpt) || statusOnly || parser.isSet(dryRunOpt) ||
                  parser.isSet(verifyOpt) || !parser.isSet(rangeOpt)))
-        return errorUso(err, textoUso(Texto::UsoLeerConOtras));
+        return uso(textoUso(Texto::UsoLeerConOtras));
     if (!leer && parser.isSet(rangeOpt))
-        return errorUso(err, textoUso(Texto::UsoRangoSinLeer));
+        return uso(textoUso(Texto::UsoRangoSinLeer));
     if (!leer && statusOnly == parser.isSet(fileOpt))
-        return errorUso(err, textoUso(Texto::UsoFicheroOEstado));
+        return uso(textoUso(Texto::UsoFicheroOEstado));
     if (statusOnly && parser.isSet(dryRunOpt))
-        return errorUso(err, textoUso(Texto::UsoEnsayoSinFichero));
+        return uso(textoUso(Texto::UsoEnsayoSinFichero));
     if (parser.isSet(verifyOpt) && (statusOnly || parser.isSet(dryRunOpt)))
-        return errorUso(err, textoUso(Texto::UsoVerificarConOtras));
+        return uso(textoUso(Texto::UsoVerificarConOtras));
     if (leer) {
         // A range the flash does not hold is refused before anything is opened.
         if (const auto why = leerRango(parser.value(rangeOpt), a.rangoDesde, a.rangoLongitud))
-            return errorUso(err, *why);
+            return uso(*why);
         a.leer = nombreFichero(parser.value(readOpt), opciones.argumentosCrudos, "--read");
         if (a.leer->empty())
-            return errorUso(err, textoUso(Texto::UsoLeerConOtras));
+            return uso(textoUso(Texto::UsoLeerConOtras));
     }
 
     const QString image = parser.value(imageOpt).toLower();
     if (parser.isSet(imageOpt) && image != QLatin1String("classa") && image != QLatin1String("i2c"))
-        return errorUso(err, textoUso(Texto::UsoImagen));
+        return uso(textoUso(Texto::UsoImagen));
 
     if (!fijarIdioma())
-        return errorUso(err, textoUso(Texto::UsoIdioma));
+        return uso(textoUso(Texto::UsoIdioma));
 
     QString portError;
     QStringList portArgs;
@@ -415,7 +430,9 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
             // Every USB serial adapter present, one unit on each.
             const EleccionPuertoAuto eleccion = elegir_puerto_auto(sistema());
             if (eleccion.adaptadores.empty()) {
-                err << "vtr900prog: " << textoUso(Texto::UsoSinAdaptadores) << '\n'
+                a.idError = "no-adapter";
+                a.error = textoUso(Texto::UsoSinAdaptadores);
+                err << "vtr900prog: " << a.error << '\n'
                     << QString::fromStdString(describir_fallo_auto(eleccion));
                 err.flush();
                 return ExitUsage;
@@ -425,6 +442,8 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         } else if (portArg.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
             const EleccionPuertoAuto eleccion = elegir_puerto_auto(sistema());
             if (!eleccion.elegido()) {
+                a.idError = eleccion.adaptadores.empty() ? "no-adapter" : "several-adapters";
+                a.error = QString::fromStdString(describir_fallo_auto(eleccion)).trimmed();
                 err << QString::fromStdString(describir_fallo_auto(eleccion));
                 err.flush();
                 return ExitPortFailed;
@@ -438,16 +457,16 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
     for (const QString& portArg : resueltos) {
         auto p = parsePort(portArg, portError);
         if (!p)
-            return errorUso(err, portError);
+            return uso(portError);
         ports.push_back(*p);
     }
     if (ports.empty())
-        return errorUso(err, textoUso(Texto::UsoPuertoSinValor));
+        return uso(textoUso(Texto::UsoPuertoSinValor));
     // A look at one unit: its bytes, its reasons, its one output file.
     if (ports.size() > 1 && parser.isSet(verifyOpt))
-        return errorUso(err, textoUso(Texto::UsoVerificarConOtras));
+        return uso(textoUso(Texto::UsoVerificarConOtras));
     if (ports.size() > 1 && leer)
-        return errorUso(err, textoUso(Texto::UsoLeerConOtras));
+        return uso(textoUso(Texto::UsoLeerConOtras));
     if (ports.size() > 1) {
         // Each unit with a session of its own, its port's name by value. One device
         // is one unit, by whichever names it is given (a link and its device, COMn
@@ -459,7 +478,7 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
             const std::string clave = claveDispositivo(p);
             if (const auto it = vistos.find(clave); it != vistos.end()) {
                 if (it->second.compare(textoPuerto(p), Qt::CaseInsensitive) == 0)
-                    return errorUso(err, textoUso(Texto::UsoPuertoDosVeces, {textoPuerto(p)}));
+                    return uso(textoUso(Texto::UsoPuertoDosVeces, {textoPuerto(p)}));
                 return errorUso(
                     err, textoUso(Texto::UsoMismoDispositivo,
                                   {it->second, textoPuerto(p), QString::fromStdString(clave)}));
@@ -468,9 +487,9 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
             if (p.name.empty())
                 continue;
             if (++nombrados > RANURAS_PUERTO - MAX_PUERTOS)
-                return errorUso(err, textoUso(Texto::UsoDemasiadosPuertos,
-                                              {QString::number(RANURAS_PUERTO - MAX_PUERTOS),
-                                               QString::number(RANURAS_PUERTO)}));
+                return uso(textoUso(Texto::UsoDemasiadosPuertos,
+                                    {QString::number(RANURAS_PUERTO - MAX_PUERTOS),
+                                     QString::number(RANURAS_PUERTO)}));
         }
     }
 
