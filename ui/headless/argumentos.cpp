@@ -63,7 +63,7 @@ const char* const DESCRIPTION =
     "every unit is detected and loaded on its own, all at the same time, each with\n"
     "the image of its own controller. On a terminal one line per unit is redrawn in\n"
     "place; piped, each line starts with its port. A summary table ends the run\n"
-    "(port, unit, version before -> after, result, time); --json writes an array.\n"
+    "(port, unit, version before -> after, result, time); --json writes one report.\n"
     "sim:arm#1, sim:arm#2, sim:xa#1 ... are separate simulated units. At most 33\n"
     "ports in one command: COM1..COM4 and 29 others (devices, sim: units). One device\n"
     "is one unit, whatever name it is given by: a link (/dev/serial/by-id/...) and\n"
@@ -271,8 +271,9 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         QStringLiteral("FILE"));
     const QCommandLineOption jsonOpt(
         QStringLiteral("json"),
-        QStringLiteral("Writes one JSON object with the outcome to standard output at the end; "
-                       "the other lines go to standard error."));
+        QStringLiteral("Writes one JSON object with the outcome to standard output at the end "
+                       "(schema 1, described in docs/report-schema.json); the other lines go "
+                       "to standard error."));
     const QCommandLineOption infoOpt(
         QStringLiteral("info"),
         QStringLiteral("Describes FILE without a unit: its kind, identification line and "
