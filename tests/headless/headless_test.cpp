@@ -864,6 +864,16 @@ TEST_F(HeadlessTest, PortOpenFailuresSayWhy) {
         // The reason is kept on the link object, for the window's second line.
         EXPECT_EQ(run({"--port", device, "--status", "--lang", "it", "--json"}), ExitPortFailed);
         EXPECT_TRUE(errText.contains("occupato: in uso da un altro programma"));
+        // The report says why in a word of its own, whatever the language, and the
+        // reason as the operator read it.
+        const QJsonObject report = informeJsonValidado(outText);
+        EXPECT_EQ(report["command"].toString(), "status");
+        EXPECT_TRUE(report["file"].isNull());
+        EXPECT_EQ(report["result"].toString(), "port-error");
+        const QJsonObject u = report["units"].toArray().at(0).toObject();
+        EXPECT_EQ(u["reason_id"].toString(), "port-busy");
+        EXPECT_EQ(u["device"].toString(), device);
+        EXPECT_TRUE(u["reason"].toString().contains("occupato")) << outText.toStdString();
     }
 }
 
