@@ -99,6 +99,19 @@ TEST(InformeJson, RefusedRunsStillReport) {
             EXPECT_EQ(u.toObject()["reason_id"].toString(), c.reasonId);
         }
     }
+    // --port auto with no adapter: the port's own exit status and word.
+    {
+        OpcionesHeadless o;
+        o.puertos = [] { return std::vector<PuertoSistema>{}; };
+        QString out, err;
+        EXPECT_EQ(ejecutar_headless({"--port", "auto", "--status", "--json", "--lang", "en"}, o,
+                                    out, err),
+                  ExitPortFailed);
+        const QJsonObject r = informeJsonValidado(out);
+        EXPECT_EQ(r["result"].toString(), "port-error");
+        EXPECT_EQ(r["exit_code"].toInt(-1), ExitPortFailed);
+        EXPECT_EQ(r["error"].toObject()["reason_id"].toString(), "no-adapter");
+    }
     // Without --json, stdout stays empty as before.
     QString out, err;
     EXPECT_EQ(ejecutar_headless({"--port", "sim:arm", "--status", "--file", "x.hex"}, {}, out, err),
