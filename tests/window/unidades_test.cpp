@@ -383,17 +383,21 @@ TEST_F(UnidadesTest, ARowThatCannotLoadSaysWhyAndTheOthersLoad) {
         const char* resultado;
         int salida;
         QString resultadoCelda; // how the row's result begins
+        const char* idMotivo;   // the report's reason_id
     } casos[] = {
-        {"sim:arm#1", "ok", ExitOk, "OK: Update completed"},
-        {mal, "port-error", ExitPortFailed, QString::fromStdString("Error: Port --> " + mal)},
+        {"sim:arm#1", "ok", ExitOk, "OK: Update completed", ""},
+        {mal, "port-error", ExitPortFailed, QString::fromStdString("Error: Port --> " + mal),
+         "port-not-found"},
         {"sim:xa#1", "wrong-controller", ExitUsage,
-         "The file is for the ARM controller, but the unit has an XA controller"},
+         "The file is for the ARM controller, but the unit has an XA controller",
+         "wrong-controller"},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.puerto);
         const int f = fila(k.puerto);
         EXPECT_EQ(p->informeFila(f).resultado, k.resultado);
         EXPECT_EQ(p->informeFila(f).salida, k.salida);
+        EXPECT_EQ(p->informeFila(f).idMotivo, k.idMotivo);
         EXPECT_TRUE(celda(f, PaginaUnidades::ColResultado).startsWith(k.resultadoCelda))
             << celda(f, PaginaUnidades::ColResultado).toStdString();
     }
@@ -463,6 +467,7 @@ TEST_F(UnidadesTest, ThePortOfTheUpdatePageIsGivenUpUnlessItIsLoading) {
     ASSERT_TRUE(w->sesion(0) && w->sesion(0)->trabajador().carga_pedida());
     ASSERT_TRUE(cargarYEsperar());
     EXPECT_EQ(p->informeFila(0).resultado, "port-error");
+    EXPECT_EQ(p->informeFila(0).idMotivo, "port-busy");
     EXPECT_EQ(celda(0, PaginaUnidades::ColResultado),
               "Error: Port --> sim:arm#1\nPort in use by a load on the Update page");
     ASSERT_TRUE(esperarQue([&] { return !w->sesion(0)->trabajador().carga_pedida(); }, 120000));
