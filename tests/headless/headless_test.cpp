@@ -1109,9 +1109,12 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
                 << errText.toStdString();
         } else {
             EXPECT_TRUE(o.contains("failed_phase") && o["failed_phase"].isNull());
-            // The front end's own error, as a person read it on stderr.
-            EXPECT_FALSE(o["reason"].toString().isEmpty());
-            EXPECT_TRUE(errText.contains(o["reason"].toString())) << errText.toStdString();
+            // The front end's own error, as a person read it on stderr: one of its
+            // lines, or a file's entry and reason joined.
+            const QString why = o["reason"].toString();
+            EXPECT_FALSE(why.isEmpty());
+            EXPECT_TRUE(errText.contains(why) || errLines().join(": ").contains(why))
+                << errText.toStdString();
         }
         // Only a file the run could not load is the run's own error.
         EXPECT_EQ(run_.contains("error"), c.result == QLatin1String("file-error"));

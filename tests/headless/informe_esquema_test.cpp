@@ -89,9 +89,12 @@ TEST(InformeJson, RefusedRunsStillReport) {
         EXPECT_EQ(o["exit_code"].toInt(-1), ExitUsage);
         const QJsonObject error = o["error"].toObject();
         EXPECT_EQ(error["reason_id"].toString(), c.reasonId);
-        // The reason is what a person reads on stderr.
+        // The reason is what a person reads on stderr; a file's names the file.
         EXPECT_FALSE(error["reason"].toString().isEmpty());
-        EXPECT_TRUE(err.contains(error["reason"].toString())) << err.toStdString();
+        if (c.units == 0)
+            EXPECT_TRUE(err.contains(error["reason"].toString())) << err.toStdString();
+        else
+            EXPECT_TRUE(error["reason"].toString().contains(missing)) << out.toStdString();
         const QJsonArray units = o["units"].toArray();
         ASSERT_EQ(units.size(), c.units);
         for (const QJsonValue u : units) {

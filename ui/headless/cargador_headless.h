@@ -103,6 +103,11 @@ public:
     void resultLine(const std::string& text, bool ok);
     void errorLine(const std::string& text);
     void noteFileError() { fileError_ = true; }
+    // Why the file cannot be loaded, whole (the entry and its reason), for the report.
+    void falloFicheroDicho(const std::string& texto) {
+        std::lock_guard<std::mutex> lock(m_);
+        informe_.motivoFallo = texto;
+    }
     bool fileError() const { return fileError_; }
 
 private:

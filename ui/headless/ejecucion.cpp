@@ -69,6 +69,8 @@ public:
         loader_.errorLine(texto_mensaje(entry));
         if (!why.empty())
             loader_.errorLine(why);
+        loader_.falloFicheroDicho(why.empty() ? texto_mensaje(entry)
+                                              : texto_mensaje(entry) + ": " + why);
     }
     void setFileName(const std::string&) override {}
     void setModuleText(const std::string&) override {}

@@ -102,7 +102,9 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
         // A file refused before the port was touched is the run's own error.
         if (i.resultado == "file-error") {
             e.idError = i.idMotivo;
-            e.error = !i.motivo.empty() ? i.motivo : i.texto;
+            e.error = !i.motivoFallo.empty() ? i.motivoFallo
+                      : !i.motivo.empty()    ? i.motivo
+                                             : i.texto;
         }
         escribirInforme(realOut, e, {i});
     }

@@ -68,7 +68,8 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
         if (!bien) {
             idFallo =
                 fichero.informe().idMotivo.empty() ? "file-invalid" : fichero.informe().idMotivo;
-            falloFichero = fichero.informe().motivo;
+            falloFichero = !fichero.informe().motivoFallo.empty() ? fichero.informe().motivoFallo
+                                                                  : fichero.informe().motivo;
             for (const PortArgument& p : ports) {
                 Informe i = fichero.informe();
                 i.puerto = textoPuerto(p).toStdString();
