@@ -49,7 +49,7 @@ install(FILES packaging/vtr900prog.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vtr900prog)
 # The About page links to README.md in this folder. The licence is in copyright,
 # in Debian's machine-readable form.
-install(FILES README.md packaging/copyright DESTINATION ${VTR_DOCDIR})
+install(FILES README.md packaging/copyright docs/report-schema.json DESTINATION ${VTR_DOCDIR})
 install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${VTR_DOCDIR})
 # The sample files, so that the man page's examples run as they stand.
 install(DIRECTORY samples/ DESTINATION ${VTR_DOCDIR}/examples PATTERN .gitattributes EXCLUDE)

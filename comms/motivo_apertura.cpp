@@ -83,6 +83,41 @@ std::string con_detalle(const std::string& motivo, const std::string& detalle) {
 
 } // namespace
 
+const char* id_motivo_apertura(const MotivoApertura& m) {
+    switch (m.tipo) {
+    case MotivoApertura::Tipo::Ninguno:
+    case MotivoApertura::Tipo::Otro:
+        return "port-error";
+    case MotivoApertura::Tipo::NoExiste:
+        return "port-not-found";
+    case MotivoApertura::Tipo::SinPermiso:
+        return "port-permission";
+    case MotivoApertura::Tipo::Ocupado:
+        return "port-busy";
+    case MotivoApertura::Tipo::NombreLargo:
+        return "port-name-too-long";
+    case MotivoApertura::Tipo::DireccionInvalida:
+        return "address-invalid";
+    case MotivoApertura::Tipo::NombreNoResuelto:
+        return "host-unknown";
+    case MotivoApertura::Tipo::ConexionRechazada:
+        return "connection-refused";
+    case MotivoApertura::Tipo::SinRespuesta:
+        return "server-no-answer";
+    case MotivoApertura::Tipo::SinRfc2217:
+        return "no-rfc2217";
+    case MotivoApertura::Tipo::SinTls:
+        return "no-tls";
+    case MotivoApertura::Tipo::TlsNoVerificado:
+        return "tls-not-verified";
+    case MotivoApertura::Tipo::TlsOtroHost:
+        return "tls-wrong-host";
+    case MotivoApertura::Tipo::CaNoLegible:
+        return "ca-unreadable";
+    }
+    return "port-error";
+}
+
 std::string texto_motivo_apertura(const MotivoApertura& m, int idioma) {
     switch (m.tipo) {
     case MotivoApertura::Tipo::Ninguno:

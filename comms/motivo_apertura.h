@@ -38,6 +38,10 @@ struct MotivoApertura {
 // line without the device's name: "no such device", "permission denied (...)", ...
 std::string texto_motivo_apertura(const MotivoApertura& motivo, int idioma);
 
+// Its stable word, the same in every language, for a report a script reads:
+// "port-not-found", "port-permission", "port-busy", ...; "port-error" for none.
+const char* id_motivo_apertura(const MotivoApertura& motivo);
+
 // What to do about it, in the same language; "" when there is nothing to advise.
 std::string consejo_motivo_apertura(const MotivoApertura& motivo, int idioma);
 

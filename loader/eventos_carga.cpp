@@ -50,35 +50,87 @@ std::string texto_motivo(Texto clave, std::initializer_list<std::string_view> va
     return texto(clave, idioma_actual_texto.load(), valores);
 }
 
-std::string motivo_general(Resultado r) {
+const char* id_motivo(Texto clave) {
+    switch (clave) {
+    case Texto::MotivoSinRespuesta:
+    case Texto::MotivoArmSincroSinRespuesta:
+    case Texto::MotivoArmDesprotegerSinRespuesta:
+    case Texto::MotivoArmBorradoSinRespuesta:
+    case Texto::MotivoArmEscrituraSinRespuesta:
+    case Texto::MotivoArmLecturaSinRespuesta:
+    case Texto::MotivoXaSincro:
+    case Texto::MotivoXaBorrado:
+    case Texto::MotivoXaCierre:
+    case Texto::MotivoEstadoSinRespuesta:
+    case Texto::MotivoModoSinRespuesta:
+    case Texto::MotivoIdentificacionSinRespuesta:
+    case Texto::MotivoInicioSinRespuesta:
+    case Texto::MotivoPaqueteSinRespuesta:
+    case Texto::MotivoFinSinRespuesta:
+        return "no-answer";
+    case Texto::MotivoNack:
+    case Texto::MotivoArmSincroNack:
+    case Texto::MotivoArmDesprotegerNack:
+    case Texto::MotivoArmBorradoNack:
+    case Texto::MotivoArmEscrituraNack:
+    case Texto::MotivoArmLecturaNack:
+        return "refused";
+    case Texto::MotivoXaLinea:
+        return "not-acknowledged";
+    case Texto::MotivoArmDifiere:
+        return "read-back-differs";
+    case Texto::MotivoNoVerificado:
+        return "not-verified";
+    case Texto::VersionesDistintas:
+        return "version-differs";
+    case Texto::MotivoFichero:
+        return "file-invalid";
+    case Texto::MotivoPuertoCerrado:
+        return "port-closed";
+    case Texto::MotivoSinEspacio:
+        return "no-space";
+    case Texto::MotivoInterrumpido:
+        return "interrupted";
+    case Texto::ErrorInterno:
+        return "internal-error";
+    default:
+        return "failed";
+    }
+}
+
+Razon razon(Texto clave, std::initializer_list<std::string_view> valores) {
+    return Razon{id_motivo(clave), texto_motivo(clave, valores)};
+}
+
+Razon motivo_general(Resultado r) {
     switch (r) {
     case Resultado::Ok:
         break;
     case Resultado::SinRespuesta:
-        return texto_motivo(Texto::MotivoSinRespuesta);
+        return razon(Texto::MotivoSinRespuesta);
     case Resultado::Nack:
-        return texto_motivo(Texto::MotivoNack);
+        return razon(Texto::MotivoNack);
     case Resultado::Rechazado:
-        return texto_motivo(Texto::MotivoSinEspacio);
+        return razon(Texto::MotivoSinEspacio);
     case Resultado::NoVerificado:
-        return texto_motivo(Texto::MotivoNoVerificado);
+        return razon(Texto::MotivoNoVerificado);
     case Resultado::ErrorFichero:
-        return texto_motivo(Texto::MotivoFichero);
+        return razon(Texto::MotivoFichero);
     case Resultado::FalloPuerto:
-        return texto_motivo(Texto::MotivoPuertoCerrado);
+        return razon(Texto::MotivoPuertoCerrado);
     case Resultado::Interrumpido:
-        return texto_motivo(Texto::MotivoInterrumpido);
+        return razon(Texto::MotivoInterrumpido);
     case Resultado::ErrorInterno:
-        return texto_motivo(Texto::ErrorInterno, {texto_motivo(Texto::ExcepcionDesconocida)});
+        return razon(Texto::ErrorInterno, {texto_motivo(Texto::ExcepcionDesconocida)});
     }
     return {};
 }
 
-std::string motivo_de(Resultado r, Texto sin_respuesta, Texto nack,
-                      std::initializer_list<std::string_view> valores) {
+Razon motivo_de(Resultado r, Texto sin_respuesta, Texto nack,
+                std::initializer_list<std::string_view> valores) {
     if (r == Resultado::SinRespuesta)
-        return texto_motivo(sin_respuesta, valores);
+        return razon(sin_respuesta, valores);
     if (r == Resultado::Nack)
-        return texto_motivo(nack, valores);
+        return razon(nack, valores);
     return motivo_general(r);
 }

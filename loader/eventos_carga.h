@@ -45,10 +45,19 @@ enum class FaseCarga {
 // "arm-erase", "framed-bank2", ...
 const char* id_fase(FaseCarga f);
 
-// Why a load failed: the step it failed in, and a reason in the operator's language.
+// Why something failed, as it is reported: a stable word a script matches on (the
+// same in every language: "no-answer", "refused", ...) and the text the operator reads.
+struct Razon {
+    std::string id;
+    std::string texto;
+};
+
+// Why a load failed: the step it failed in, a reason in the operator's language, and
+// the reason's stable word.
 struct Motivo {
     FaseCarga fase;
     std::string texto;
+    std::string id;
 };
 
 namespace evento {
@@ -104,6 +113,12 @@ using EventoCarga = std::variant<evento::Fase, evento::Estado, evento::Progreso,
 
 // A reason of the catalogue in the operator's language.
 std::string texto_motivo(Texto clave, std::initializer_list<std::string_view> valores = {});
+// The stable word of a reason of the catalogue ("no-answer" for every step's silence,
+// "refused" for its NACK, ...): the one table of them, so that a report never has to
+// tell a reason by its translated text. "failed" for a key that is no reason.
+const char* id_motivo(Texto clave);
+// A reason of the catalogue: its stable word and its text in the operator's language.
+Razon razon(Texto clave, std::initializer_list<std::string_view> valores = {});
 
 // The CRC as the status line shows it: eight hexadecimal digits.
 std::string texto_crc(uint32_t crc);

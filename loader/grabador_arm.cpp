@@ -312,8 +312,8 @@ Resultado GrabadorArm::verificar_bloque(const BloqueStm& b, bool escrito) {
                               direccion, leidos[i]);
             ctx_.trazar(std::string("ER->") + linea);
             ctx_.informador.motivo(
-                texto_motivo(Texto::MotivoArmDifiere, {hex_direccion(direccion),
-                                                       hex_byte(leidos[i]), hex_byte(b.datos[i])}));
+                razon(Texto::MotivoArmDifiere,
+                      {hex_direccion(direccion), hex_byte(leidos[i]), hex_byte(b.datos[i])}));
             return Resultado::NoVerificado;
         }
     }
@@ -480,8 +480,8 @@ Resultado GrabadorArm::comparar_micro_STM(const intel_hex::Imagen& imagen,
                                          hex_direccion(*diferencia) + ": image " +
                                          hex_byte(*m.first) + ", read " + hex_byte(*m.second)));
             ctx_.informador.motivo(
-                texto_motivo(Texto::MotivoArmDifiere, {hex_direccion(*diferencia),
-                                                       hex_byte(*m.second), hex_byte(*m.first)}));
+                razon(Texto::MotivoArmDifiere,
+                      {hex_direccion(*diferencia), hex_byte(*m.second), hex_byte(*m.first)}));
             return Resultado::NoVerificado;
         }
         return Resultado::Ok;

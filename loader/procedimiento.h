@@ -37,7 +37,7 @@ public:
     // known (the answer that was refused, the byte that differs). A load keeps the
     // first one it is told: what follows a failure (resets, clean-up) does not
     // replace it.
-    virtual void motivo(const std::string& /*texto*/) {}
+    virtual void motivo(const Razon& /*razon*/) {}
     virtual void progreso(int32_t porcentaje) = 0; // 0..100
     // The amount of the current step behind the percentage: done of total (bytes or
     // characters of the image), for front ends that show it.
@@ -71,10 +71,10 @@ enum class Resultado {
 // Why an exchange of a step failed with `r`: a closed port and a stop request say
 // so whatever the step; a silence and a NACK have the step's own texts (with its
 // values), and anything else the outcome's general reason.
-std::string motivo_de(Resultado r, Texto sin_respuesta, Texto nack,
-                      std::initializer_list<std::string_view> valores = {});
+Razon motivo_de(Resultado r, Texto sin_respuesta, Texto nack,
+                std::initializer_list<std::string_view> valores = {});
 // The general reason of an outcome, when no step told a better one.
-std::string motivo_general(Resultado r);
+Razon motivo_general(Resultado r);
 
 struct Contexto {
     Tinterface_enlace* enlace; // the worker's own link object; nullptr when its port is closed

@@ -36,7 +36,7 @@ bool imagen_valida(Informador& inf, const std::string& texto, uint32_t desde, ui
         return true;
     const std::string por_que = intel_hex::describir(fallo, idioma_actual_texto.load());
     inf.aviso(por_que);
-    inf.motivo(por_que);
+    inf.motivo(Razon{id_motivo(Texto::MotivoFichero), por_que});
     return false;
 }
 
@@ -254,7 +254,8 @@ void Tmgrupo_superv::cargar_firmware() {
                                       "reports is not compared"));
         } else if (fversion != esperada) {
             aviso(texto_versiones_distintas(fversion, esperada));
-            motivo(texto_versiones_distintas(fversion, esperada));
+            motivo(Razon{id_motivo(Texto::VersionesDistintas),
+                         texto_versiones_distintas(fversion, esperada)});
             r = Resultado::NoVerificado;
         }
     }
@@ -268,8 +269,10 @@ void Tmgrupo_superv::terminar_carga(Resultado r) {
     // the reason whatever a step said before it.
     if (r == Resultado::Ok)
         fmotivo.reset();
-    else if (r == Resultado::Interrumpido || !fmotivo)
-        fmotivo = Motivo{ffase, motivo_general(r)};
+    else if (r == Resultado::Interrumpido || !fmotivo) {
+        Razon general = motivo_general(r);
+        fmotivo = Motivo{ffase, std::move(general.texto), std::move(general.id)};
+    }
     ferror_com = r != Resultado::Ok;
     doresultado();
 }

@@ -118,6 +118,12 @@ std::string motivo_fallo_apertura(const SesionPuerto& s) {
     return t;
 }
 
+Razon razon_fallo_apertura(const SesionPuerto& s) {
+    const Tinterface_enlace* l = s.enlace();
+    return Razon{l ? id_motivo_apertura(l->motivo_apertura()) : "port-error",
+                 motivo_fallo_apertura(s)};
+}
+
 std::string texto_fallo_apertura(const SesionPuerto& s) {
     std::string t = texto_mensaje(Mensaje::ErrorPuerto) + std::to_string(s.numero() + 1);
     if (!s.nombre().empty())

@@ -47,6 +47,9 @@ std::string texto_fallo_apertura(const SesionPuerto& s);
 // Why the session's port could not be opened, as the serial layer tells it; empty
 // while it does not. The one place the reason reaches the front ends from.
 std::string motivo_fallo_apertura(const SesionPuerto& s);
+// The same reason with its stable word ("port-busy", ...; "port-error" when the
+// serial layer told none).
+Razon razon_fallo_apertura(const SesionPuerto& s);
 
 // Selects the port of session `nueva` after `vieja` (the one selected before, or
 // nullptr): stops the old port's monitoring worker, creates the new port's link

@@ -194,7 +194,7 @@ void Tmgrupo_superv::fallo_interno(bool carga, const std::string& motivo) {
         aviso(motivo);
         if (carga) {
             // The program's own fault is why the load failed, whatever a step said.
-            fmotivo = Motivo{ffase, motivo};
+            fmotivo = Motivo{ffase, motivo, id_motivo(Texto::ErrorInterno)};
             // The unit may be left in a loader or in programming mode: it is reset,
             // as after any failed load, before the failure is reported.
             const Contexto c = contexto();
@@ -316,9 +316,9 @@ void Tmgrupo_superv::fase(FaseCarga f) {
     doevento(evento::Fase{f});
 }
 
-void Tmgrupo_superv::motivo(const std::string& texto) {
+void Tmgrupo_superv::motivo(const Razon& razon) {
     if (!fmotivo)
-        fmotivo = Motivo{ffase, texto};
+        fmotivo = Motivo{ffase, razon.texto, razon.id};
 }
 
 void Tmgrupo_superv::progreso(int32_t porcentaje) {

@@ -169,7 +169,7 @@ public:
     void estado(const std::string& texto) override;
     void estado_escritos(const std::string& texto, int64_t bytes) override;
     void fase(FaseCarga f) override;
-    void motivo(const std::string& texto) override;
+    void motivo(const Razon& razon) override;
     void progreso(int32_t porcentaje) override;
     void avance(int64_t hechos, int64_t total) override;
     void crc(uint32_t crc) override;

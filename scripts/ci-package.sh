@@ -32,6 +32,7 @@ for f in usr/bin/vtr900prog \
     usr/share/bash-completion/completions/vtr900prog \
     usr/share/doc/vtr900prog/copyright \
     usr/share/doc/vtr900prog/changelog.gz \
+    usr/share/doc/vtr900prog/report-schema.json \
     usr/share/doc/vtr900prog/examples/vtr900_arm_0412.hex \
     lib/udev/rules.d/70-vtr900prog.rules; do
     [ -s "$root/$f" ] || fail "$f missing from the package"

@@ -12,6 +12,7 @@ pkgs+=(libwrap0-dev)   # named by libgensio.pc (-lwrap) but not pulled in by lib
 pkgs+=(ser2net)        # a real network serial server for the remote-port tests
 pkgs+=(libssl-dev)     # rfc2217+tls://: the server certificate's host name check
 pkgs+=(openssl)        # the TLS tests make their certificates with its command line
+pkgs+=(python3-jsonschema) # the tests check every --json report against docs/report-schema.json
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

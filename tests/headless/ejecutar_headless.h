@@ -5,6 +5,7 @@
 
 #include "common/global.h"
 #include "sim/puerto_simulado.h"
+#include "tests/support/informe_validado.h"
 #include "ui/headless/headless.h"
 
 #include <QString>
@@ -26,5 +27,16 @@ inline int ejecutar_headless(QStringList args, const OpcionesHeadless& opciones,
     // The run's sessions went with it: every link object it opened on a simulated
     // port was released.
     EXPECT_EQ(puertos_simulados_vivos(), antes);
+    // Every run's report, whatever the test looks at in it, keeps to the schema.
+    // --list-ports and --info have objects of their own, --help and --version none.
+    const bool informe =
+        args.contains(QStringLiteral("--json")) && !args.contains(QStringLiteral("--list-ports")) &&
+        !args.contains(QStringLiteral("--info")) && !args.contains(QStringLiteral("--help")) &&
+        !args.contains(QStringLiteral("--version"));
+    if (informe) {
+        EXPECT_EQ(erroresInforme(outText.toUtf8()), QString())
+            << args.join(QLatin1Char(' ')).toStdString() << "\n"
+            << outText.toStdString();
+    }
     return rc;
 }

@@ -10,6 +10,8 @@
 #include "ui/headless/headless.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +23,7 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -769,7 +772,9 @@ TEST_F(HeadlessTest, ListPortsAndPortAutoWorkOnTheSystemsList) {
     EXPECT_EQ(run({"--list-ports", "--port", "COM1"}), ExitUsage);
     // As JSON: every field, what a port does not tell as null.
     ASSERT_EQ(run({"--list-ports", "--json"}), ExitOk);
-    const QJsonArray ports = QJsonDocument::fromJson(outText.toUtf8()).object()["ports"].toArray();
+    const QJsonObject listed = QJsonDocument::fromJson(outText.toUtf8()).object();
+    EXPECT_EQ(listed["schema"].toInt(-1), 1);
+    const QJsonArray ports = listed["ports"].toArray();
     ASSERT_EQ(ports.size(), 2) << outText.toStdString();
     EXPECT_EQ(ports[0].toObject(), (QJsonObject{{"device", "/dev/ttyS0"},
                                                 {"description", QJsonValue()},
@@ -866,6 +871,16 @@ TEST_F(HeadlessTest, PortOpenFailuresSayWhy) {
         // The reason is kept on the link object, for the window's second line.
         EXPECT_EQ(run({"--port", device, "--status", "--lang", "it", "--json"}), ExitPortFailed);
         EXPECT_TRUE(errText.contains("occupato: in uso da un altro programma"));
+        // The report says why in a word of its own, whatever the language, and the
+        // reason as the operator read it.
+        const QJsonObject report = informeJsonValidado(outText);
+        EXPECT_EQ(report["command"].toString(), "status");
+        EXPECT_TRUE(report["file"].isNull());
+        EXPECT_EQ(report["result"].toString(), "port-error");
+        const QJsonObject u = report["units"].toArray().at(0).toObject();
+        EXPECT_EQ(u["reason_id"].toString(), "port-busy");
+        EXPECT_EQ(u["device"].toString(), device);
+        EXPECT_TRUE(u["reason"].toString().contains("occupato")) << outText.toStdString();
     }
 }
 
@@ -887,19 +902,55 @@ TEST_F(HeadlessTest, PermissionDeniedSaysWhy) {
 
 // --json: one object on stdout, checked field by field; the human lines go to stderr.
 TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
+    // The run's object, and its one unit's.
+    QJsonObject run_;
     auto parse = [&](const QString& text) {
-        QJsonParseError e{};
-        const QJsonDocument d = QJsonDocument::fromJson(text.toUtf8(), &e);
-        EXPECT_EQ(e.error, QJsonParseError::NoError) << text.toStdString();
-        EXPECT_TRUE(d.isObject());
+        run_ = informeJsonValidado(text);
         // One object and nothing else.
         EXPECT_EQ(text.count('\n'), 1);
-        return d.object();
+        EXPECT_EQ(run_["schema"].toInt(-1), 1);
+        EXPECT_EQ(run_["command"].toString(), "load");
+        const QJsonArray units = run_["units"].toArray();
+        EXPECT_EQ(units.size(), 1) << text.toStdString();
+        EXPECT_EQ(run_["summary"].toObject()["units"].toInt(-1), 1);
+        // The run's outcome is its one unit's.
+        EXPECT_EQ(run_["result"], units[0].toObject()["result"]);
+        EXPECT_EQ(run_["exit_code"], units[0].toObject()["exit_code"]);
+        return units[0].toObject();
     };
 
     SimUnit& u = unit();
     ASSERT_EQ(run({"--port", "sim:arm", "--file", ARM_SAMPLE, "--json", "--lang", "en"}), ExitOk);
     QJsonObject o = parse(outText);
+    // The file as loaded: its size and digest are the bytes on disk.
+    {
+        QFile f(ARM_SAMPLE);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const QJsonObject file = run_["file"].toObject();
+        EXPECT_EQ(file["path"].toString(), QFileInfo(ARM_SAMPLE).absoluteFilePath());
+        EXPECT_EQ(file["size"].toInteger(-1), bytes.size());
+        EXPECT_EQ(file["sha256"].toString(),
+                  QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        EXPECT_EQ(file["identification"].toString(), "FIRMVTR-900_0412");
+        EXPECT_TRUE(file["image"].isNull()); // no joint file
+    }
+    EXPECT_EQ(run_["result"].toString(), "ok");
+    EXPECT_EQ(run_["summary"].toObject()["ok"].toInt(-1), 1);
+    EXPECT_EQ(o["device"].toString(), "sim:arm");
+    EXPECT_TRUE(o["reason_id"].isNull());
+    // Moments: ended is started plus the duration, for the unit and the run; a phase
+    // lies within its unit's run.
+    const auto ms = [](const QJsonValue& v) {
+        const QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+        EXPECT_TRUE(t.isValid()) << v.toString().toStdString();
+        EXPECT_EQ(t.timeSpec(), Qt::UTC) << v.toString().toStdString();
+        return t.toMSecsSinceEpoch();
+    };
+    for (const QJsonObject& x : {o, run_}) {
+        EXPECT_GT(x["duration"].toDouble(), 0.0);
+        EXPECT_EQ(ms(x["ended"]) - ms(x["started"]), std::llround(x["duration"].toDouble() * 1000));
+    }
     EXPECT_EQ(o["result"].toString(), "ok");
     EXPECT_EQ(o["exit_code"].toInt(-1), 0);
     EXPECT_EQ(o["message"].toObject()["entry"].toInt(-1), 11);
@@ -929,8 +980,13 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
               static_cast<qint64>(u.software().records().data.size()));
     for (const auto& p : phases) {
         EXPECT_GT(p.toObject()["bytes"].toInteger(-1), 0);
+        EXPECT_EQ(p.toObject()["total"], p.toObject()["bytes"]); // each phase went through
         EXPECT_GT(p.toObject()["seconds"].toDouble(), 0.0);
-        EXPECT_EQ(p.toObject()["percent"].toInt(-1) % 100 == 0 || true, true);
+        EXPECT_LE(ms(o["started"]), ms(p.toObject()["started"]));
+        EXPECT_LE(ms(p.toObject()["started"]), ms(p.toObject()["ended"]));
+        EXPECT_LE(ms(p.toObject()["ended"]), ms(o["ended"]));
+        EXPECT_NEAR(ms(p.toObject()["ended"]) - ms(p.toObject()["started"]),
+                    p.toObject()["seconds"].toDouble() * 1000, 2.0);
     }
     EXPECT_EQ(phases[1].toObject()["percent"].toInt(-1), 100);
     // The lines a person reads are all on stderr.
@@ -946,8 +1002,9 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
         int exit;
         int entry; // -1: no message-table entry shown
         const char* unitType;
-        const char* failedPhase; // nullptr: null (no load failed on the unit)
-        const char* reason;
+        const char* failedPhase;            // nullptr: null (no load failed on the unit)
+        const char* reasonId;               // the same in every language
+        const char* reason;                 // nullptr: the front end's own error line
         const char* versionAfter = nullptr; // nullptr: null
     } cases[] = {
         {"port refused",
@@ -962,6 +1019,7 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
          6,
          nullptr,
          nullptr,
+         "port-error",
          nullptr},
         {"file for the other controller",
          {},
@@ -971,6 +1029,7 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
          -1,
          "VTR_ARM",
          nullptr,
+         "wrong-controller",
          nullptr},
         {"missing file",
          {},
@@ -980,6 +1039,7 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
          -1,
          nullptr,
          nullptr,
+         "file-not-found",
          nullptr},
         {"write refused",
          [](SimUnit& s) {
@@ -993,6 +1053,7 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
          10,
          "VTR_ARM",
          "arm-write",
+         "refused",
          "write at 0x08000100 refused by the bootloader (NACK)"},
         {"erase refused",
          [](SimUnit& s) {
@@ -1006,6 +1067,7 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
          10,
          "VTR_ARM",
          "arm-erase",
+         "refused",
          "erase refused by the bootloader (NACK)"},
         {"unit that keeps its old version",
          [](SimUnit& s) {
@@ -1019,6 +1081,7 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
          10,
          "VTR_ARM",
          "version-check",
+         "version-differs",
          "Unit reports 4.10, file is 4.12",
          "4.10"},
     };
@@ -1044,6 +1107,7 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
         else
             EXPECT_TRUE(o["version_after"].isNull());
         EXPECT_EQ(o["port"].toString(), "sim:arm");
+        EXPECT_EQ(o["reason_id"].toString(), c.reasonId);
         if (c.failedPhase) {
             EXPECT_EQ(o["failed_phase"].toString(), c.failedPhase);
             EXPECT_EQ(o["reason"].toString(), c.reason);
@@ -1052,8 +1116,15 @@ TEST_F(HeadlessTest, JsonReportsTheOutcomeFieldByField) {
                 << errText.toStdString();
         } else {
             EXPECT_TRUE(o.contains("failed_phase") && o["failed_phase"].isNull());
-            EXPECT_TRUE(o.contains("reason") && o["reason"].isNull());
+            // The front end's own error, as a person read it on stderr: one of its
+            // lines, or a file's entry and reason joined.
+            const QString why = o["reason"].toString();
+            EXPECT_FALSE(why.isEmpty());
+            EXPECT_TRUE(errText.contains(why) || errLines().join(": ").contains(why))
+                << errText.toStdString();
         }
+        // Only a file the run could not load is the run's own error.
+        EXPECT_EQ(run_.contains("error"), c.result == QLatin1String("file-error"));
     }
 }
 
@@ -1332,7 +1403,12 @@ TEST_F(HeadlessTest, DryRunStopsWhereTheLoadWouldStart) {
             silence(u);
         EXPECT_EQ(run(c.args + QStringList{"--dry-run", "--json", "--lang", "en"}), c.exit)
             << errText.toStdString();
-        const QJsonObject o = QJsonDocument::fromJson(outText.toUtf8()).object();
+        const QJsonObject run_ = informeJsonValidado(outText);
+        EXPECT_EQ(run_["command"].toString(), "dry-run");
+        // The run is ok when its unit ended with 0, else it ended as its unit did.
+        EXPECT_EQ(run_["result"].toString(), c.exit == ExitOk ? "ok" : c.result)
+            << outText.toStdString();
+        const QJsonObject o = run_["units"].toArray().at(0).toObject();
         EXPECT_EQ(o["result"].toString(), c.result) << outText.toStdString();
         if (c.lastLine) {
             EXPECT_EQ(errLines().last(), c.lastLine) << errText.toStdString();
@@ -1552,13 +1628,19 @@ TEST_F(HeadlessTest, VerifyComparesTheFlashWithBank1WithoutWriting) {
             run({"--port", "sim:arm", "--file", c.file, "--verify", "--json", "--lang", "en"}),
             c.exit)
             << errText.toStdString();
-        const QJsonObject o = QJsonDocument::fromJson(outText.toUtf8()).object();
+        const QJsonObject run_ = informeJsonValidado(outText);
+        EXPECT_EQ(run_["command"].toString(), "verify");
+        // The run is ok when its unit ended with 0, else it ended as its unit did.
+        EXPECT_EQ(run_["result"].toString(), c.exit == ExitOk ? "ok" : c.result)
+            << outText.toStdString();
+        const QJsonObject o = run_["units"].toArray().at(0).toObject();
         EXPECT_EQ(o["result"].toString(), c.result) << outText.toStdString();
         EXPECT_TRUE(errLines().contains(c.line)) << errText.toStdString();
         if (c.address) {
             EXPECT_EQ(o["address"].toString(), c.address);
+            EXPECT_EQ(o["reason_id"].toString(), "read-back-differs");
         } else {
-            EXPECT_FALSE(o.contains("address"));
+            EXPECT_TRUE(o["address"].isNull());
         }
         if (c.exit == ExitFailed && !c.address) {
             EXPECT_TRUE(o["reason"].toString().startsWith(c.line)) << outText.toStdString();

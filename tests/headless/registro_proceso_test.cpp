@@ -1,5 +1,6 @@
 // The production log (--log FILE) of the built program: several loaders appending to
 // one file at once, the files it must never be, and a line that cannot be written.
+#include "support/informe_validado.h"
 #include "support/procesos.h"
 
 #include <QDir>
@@ -67,6 +68,7 @@ TEST(HeadlessProcess, SeveralLoadersAppendToOneLogWithoutMixingLines) {
     for (const QString& n : esperados)
         EXPECT_EQ(vistos[n], 1) << n.toStdString();
     EXPECT_EQ(vistos.size(), esperados.size());
+    EXPECT_EQ(erroresInforme(l.mid(1).join('\n'), QStringLiteral("logLine")), QString());
 }
 
 // The log is opened for appending: never over an input of the run, which it would

@@ -6,6 +6,7 @@
 #include "files/seleccion_fichero.h"
 #include "sim/puerto_simulado.h"
 #include "sim/unidad_simulada.h"
+#include "support/informe_validado.h"
 #include "support/procesos.h"
 #include "support/reloj_por_hilo.h"
 #include "support/vista_muda.h"
@@ -13,6 +14,7 @@
 #include "ui/headless/headless.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -201,15 +203,22 @@ TEST_F(SeveralUnitsThreaded, OnATerminalEachUnitHasOneLineRedrawnInPlace) {
     EXPECT_TRUE(row("sim:arm#2,fault=nack-erase").contains("failed"));
 }
 
-TEST_F(SeveralUnitsThreaded, JsonIsAnArrayOfOneObjectPerUnit) {
+TEST_F(SeveralUnitsThreaded, JsonIsOneReportWithAnObjectPerUnit) {
     EXPECT_EQ(run(RACK + QStringList{"--file", JOINT_SAMPLE, "--image", "classa", "--json",
                                      "--lang", "en"}),
               ExitFailed);
-    QJsonParseError e{};
-    const QJsonDocument d = QJsonDocument::fromJson(outText.toUtf8(), &e);
-    ASSERT_EQ(e.error, QJsonParseError::NoError) << outText.toStdString();
-    ASSERT_TRUE(d.isArray()) << "standard output holds the array alone";
-    const QJsonArray a = d.array();
+    ASSERT_EQ(outText.count('\n'), 1) << "standard output holds the report alone";
+    const QJsonObject report = informeJsonValidado(outText);
+    // The run: the first unit that failed gives its result; the file as chosen.
+    EXPECT_EQ(report["command"].toString(), "load");
+    EXPECT_EQ(report["result"].toString(), "failed");
+    EXPECT_EQ(report["exit_code"].toInt(-1), ExitFailed);
+    EXPECT_EQ(report["summary"].toObject(),
+              (QJsonObject{{"units", 3}, {"ok", 2}, {"failed", 1}, {"interrupted", 0}}));
+    EXPECT_EQ(report["file"].toObject()["path"].toString(), JOINT_SAMPLE);
+    EXPECT_EQ(report["file"].toObject()["image"].toString(), "classa");
+    EXPECT_FALSE(report.contains("error"));
+    const QJsonArray a = report["units"].toArray();
     ASSERT_EQ(a.size(), 3);
     const struct {
         const char* port;
@@ -240,6 +249,12 @@ TEST_F(SeveralUnitsThreaded, JsonIsAnArrayOfOneObjectPerUnit) {
     EXPECT_EQ(a[0].toObject()["message"].toObject()["text"].toString(), "OK: Update completed");
     EXPECT_NE(a[2].toObject()["message"].toObject()["text"].toString(), "OK: Update completed");
     EXPECT_FALSE(a[0].toObject()["crc"].isNull());
+    // Why the third failed, as a word a script matches on and where.
+    EXPECT_TRUE(a[0].toObject()["reason_id"].isNull());
+    EXPECT_EQ(a[2].toObject()["reason_id"].toString(), "refused");
+    EXPECT_EQ(a[2].toObject()["failed_phase"].toString(), "arm-erase");
+    // Each unit's device is its own simulated unit.
+    EXPECT_EQ(a[1].toObject()["device"].toString(), "sim:xa#1");
 }
 
 // --dry-run with several units: each row says a load would start, and nothing is
@@ -249,7 +264,10 @@ TEST_F(SeveralUnitsThreaded, DryRunSaysEachUnitWouldLoad) {
                    "classa", "--dry-run", "--json", "--lang", "en"}),
               ExitOk)
         << errText.toStdString();
-    const QJsonArray rows = QJsonDocument::fromJson(outText.toUtf8()).array();
+    const QJsonObject report = informeJsonValidado(outText);
+    EXPECT_EQ(report["command"].toString(), "dry-run");
+    EXPECT_EQ(report["result"].toString(), "ok");
+    const QJsonArray rows = report["units"].toArray();
     ASSERT_EQ(rows.size(), 2) << outText.toStdString();
     for (const QJsonValue r : rows)
         EXPECT_EQ(r.toObject()["result"].toString(), "would-load");
@@ -434,9 +452,18 @@ TEST_F(SeveralUnitsThreaded, LogGetsEachUnitsLineAsItEnds) {
         EXPECT_EQ(o["version_after"].toString(), x.after ? QString(x.after) : QString());
         EXPECT_EQ(o["schema"].toInt(), 1);
         EXPECT_FALSE(o["program"].toObject()["version"].toString().isEmpty());
-        EXPECT_TRUE(o["file"].toString().endsWith("vtr900_joint.hex") ||
-                    o["file"].toObject()["path"].toString().endsWith("vtr900_joint.hex"));
+        EXPECT_EQ(o["file"].toObject()["path"].toString(), JOINT_SAMPLE);
+        EXPECT_EQ(o["file"].toObject()["size"].toInteger(), QFileInfo(JOINT_SAMPLE).size());
+        EXPECT_EQ(o["file"].toObject()["image"].toString(), "classa");
     }
+    // Every line holds to the schema's definition of a log line, and one without the
+    // run's fields would not.
+    EXPECT_EQ(erroresInforme(l.mid(1).join('\n'), QStringLiteral("logLine")), QString());
+    QJsonObject sinRun = QJsonDocument::fromJson(l[1]).object();
+    sinRun.remove(QStringLiteral("program"));
+    EXPECT_NE(erroresInforme(QJsonDocument(sinRun).toJson(QJsonDocument::Compact),
+                             QStringLiteral("logLine")),
+              QString());
 }
 
 // What the command line says is in one language, the message table's and the

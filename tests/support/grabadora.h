@@ -66,9 +66,10 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         fases_.push_back(f);
     }
-    void motivo(const std::string& t) override {
+    void motivo(const Razon& r) override {
         std::lock_guard<std::mutex> lock(m_);
-        motivos_.push_back(t);
+        motivos_.push_back(r.texto);
+        idsMotivo_.push_back(r.id);
     }
     // Kept beside the log: what detection found last (TIPO_VTR_NONE before any).
     void unidad_detectada(const std::string& t) override {
@@ -85,6 +86,11 @@ public:
     std::vector<std::string> motivos() const {
         std::lock_guard<std::mutex> lock(m_);
         return motivos_;
+    }
+    // Their stable words, in the same order.
+    std::vector<std::string> idsMotivo() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return idsMotivo_;
     }
     // The step and reason of the last result a worker reported (none for a success).
     std::optional<Motivo> motivo_resultado() const {
@@ -115,6 +121,7 @@ public:
         log_.clear();
         fases_.clear();
         motivos_.clear();
+        idsMotivo_.clear();
         resultado_motivo_.reset();
     }
     // The entries that start with `prefijo`, without it ("estado:" gives the texts).
@@ -178,6 +185,7 @@ private:
     std::vector<std::string> log_;
     std::vector<FaseCarga> fases_;
     std::vector<std::string> motivos_;
+    std::vector<std::string> idsMotivo_;
     std::optional<Motivo> resultado_motivo_;
     std::function<void(const std::string&)> hook_;
     std::string unidad_ = "NONE"; // TIPO_VTR_NONE, the constant kept out of this header

@@ -8,6 +8,7 @@
 
 #include "common/intel_hex.h"
 #include "files/seleccion_fichero.h"
+#include "support/informe_validado.h"
 #include "support/reloj_por_hilo.h"
 #include "ui/window/pagina_unidades.h"
 
@@ -253,16 +254,22 @@ TEST_F(UnidadesTest, RackLoadsEachUnitItsImageAndTheFaultyOneFailsAlone) {
 
     QFile json(dir.filePath("rack.json"));
     ASSERT_TRUE(json.open(QIODevice::ReadOnly));
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json.readAll(), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    ASSERT_TRUE(doc.isArray());
-    const QJsonArray a = doc.array();
+    // The headless report's shape, checked against its schema.
+    const QJsonObject informe = informeJsonValidado(QString::fromUtf8(json.readAll()));
+    EXPECT_EQ(informe["command"].toString(), "load");
+    EXPECT_EQ(informe["result"].toString(), "failed");
+    EXPECT_EQ(informe["summary"].toObject()["ok"].toInt(-1), 2);
+    EXPECT_EQ(informe["summary"].toObject()["failed"].toInt(-1), 1);
+    EXPECT_EQ(informe["file"].toObject()["path"].toString(), JOINT);
+    EXPECT_EQ(informe["file"].toObject()["image"].toString(), "classa");
+    EXPECT_EQ(informe["file"].toObject()["sha256"].toString().size(), 64);
+    const QJsonArray a = informe["units"].toArray();
     ASSERT_EQ(a.size(), 3);
     const std::set<QString> claves = {
-        "result",         "exit_code",     "message", "port",           "unit_type",
-        "version_before", "version_after", "file",    "identification", "crc",
-        "note",           "failed_phase",  "reason",  "phases"};
+        "result",    "exit_code",      "message",       "port",      "device",
+        "unit_type", "version_before", "version_after", "file",      "identification",
+        "crc",       "note",           "failed_phase",  "reason_id", "reason",
+        "address",   "phases",         "started",       "ended",     "duration"};
     for (const auto& k : filas) {
         SCOPED_TRACE(k.puerto);
         const QJsonObject o = a[fila(k.puerto)].toObject();
@@ -275,6 +282,8 @@ TEST_F(UnidadesTest, RackLoadsEachUnitItsImageAndTheFaultyOneFailsAlone) {
         EXPECT_FALSE(o["phases"].toArray().isEmpty());
     }
     EXPECT_EQ(a[fila(arm2)].toObject()["failed_phase"].toString(), "arm-erase");
+    EXPECT_EQ(a[fila(arm2)].toObject()["reason_id"].toString(), "refused");
+    EXPECT_TRUE(a[fila(arm1)].toObject()["reason_id"].isNull());
     EXPECT_EQ(a[fila(arm1)].toObject()["version_after"].toString(),
               QString::fromStdString(versionDe(ImagenUnidad::Arm)));
     EXPECT_EQ(a[fila(arm1)].toObject()["message"].toObject()["entry"].toInt(),
@@ -374,17 +383,21 @@ TEST_F(UnidadesTest, ARowThatCannotLoadSaysWhyAndTheOthersLoad) {
         const char* resultado;
         int salida;
         QString resultadoCelda; // how the row's result begins
+        const char* idMotivo;   // the report's reason_id
     } casos[] = {
-        {"sim:arm#1", "ok", ExitOk, "OK: Update completed"},
-        {mal, "port-error", ExitPortFailed, QString::fromStdString("Error: Port --> " + mal)},
+        {"sim:arm#1", "ok", ExitOk, "OK: Update completed", ""},
+        {mal, "port-error", ExitPortFailed, QString::fromStdString("Error: Port --> " + mal),
+         "port-not-found"},
         {"sim:xa#1", "wrong-controller", ExitUsage,
-         "The file is for the ARM controller, but the unit has an XA controller"},
+         "The file is for the ARM controller, but the unit has an XA controller",
+         "wrong-controller"},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.puerto);
         const int f = fila(k.puerto);
         EXPECT_EQ(p->informeFila(f).resultado, k.resultado);
         EXPECT_EQ(p->informeFila(f).salida, k.salida);
+        EXPECT_EQ(p->informeFila(f).idMotivo, k.idMotivo);
         EXPECT_TRUE(celda(f, PaginaUnidades::ColResultado).startsWith(k.resultadoCelda))
             << celda(f, PaginaUnidades::ColResultado).toStdString();
     }
@@ -454,6 +467,7 @@ TEST_F(UnidadesTest, ThePortOfTheUpdatePageIsGivenUpUnlessItIsLoading) {
     ASSERT_TRUE(w->sesion(0) && w->sesion(0)->trabajador().carga_pedida());
     ASSERT_TRUE(cargarYEsperar());
     EXPECT_EQ(p->informeFila(0).resultado, "port-error");
+    EXPECT_EQ(p->informeFila(0).idMotivo, "port-busy");
     EXPECT_EQ(celda(0, PaginaUnidades::ColResultado),
               "Error: Port --> sim:arm#1\nPort in use by a load on the Update page");
     ASSERT_TRUE(esperarQue([&] { return !w->sesion(0)->trabajador().carga_pedida(); }, 120000));

@@ -3,6 +3,9 @@
 #include "common/global.h"
 #include "common/textos.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+
 namespace informe {
 
 std::string controladorFichero(const std::string& tipoFichero) {
@@ -34,6 +37,17 @@ QString textoRitmo(double bytesPorSegundo) {
     if (bytesPorSegundo >= 1000.0)
         return QStringLiteral("%1 kB/s").arg(bytesPorSegundo / 1000.0, 0, 'f', 1);
     return QStringLiteral("%1 B/s").arg(bytesPorSegundo, 0, 'f', 0);
+}
+
+bool huellaFichero(const std::string& ruta, qint64& tamano, QString& sha256) {
+    QFile f(QFile::decodeName(QByteArray::fromStdString(ruta)));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    sha256 = QString::fromLatin1(h.result().toHex());
+    tamano = f.size();
+    return true;
 }
 
 namespace {

@@ -70,6 +70,7 @@ struct Fase {
 // Everything a run found out, for the end summary and --json.
 struct Informe {
     std::string puerto;
+    std::string dispositivo; // the device the port resolved to (a sim: name, an address)
     std::string fichero;
     std::string identificacion;
     std::string tipoUnidad;
@@ -87,7 +88,20 @@ struct Informe {
     std::string faseFallida, motivoFallo;
     // --verify: the first address whose byte differs ("0x08000123"); "" when none did.
     std::string direccion;
+    // The stable word of why the unit failed (Motivo::id, or the front end's own for a
+    // port, a file or a unit it refused); "" when it did not fail.
+    std::string idMotivo;
+    // When the unit's run began: the wall clock (milliseconds since the epoch, UTC)
+    // and the same moment on the time source, from which the phases' and the end's
+    // moments are counted, so that a simulated run reports consistent times.
+    int64_t inicioUtcMs = 0;
+    Tiempo inicioTiempo{};
 };
+
+// The size and SHA-256 (lower-case hexadecimal) of the file at ruta (its bytes), as
+// --info and the report name a firmware file; false, both untouched, when it cannot
+// be read.
+bool huellaFichero(const std::string& ruta, qint64& tamano, QString& sha256);
 
 // What the operator reads for a result word ("failed", "would-load", ...) in a language
 // column; a word without a text of its own is shown as it is. --json keeps the word.

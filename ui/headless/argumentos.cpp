@@ -65,7 +65,7 @@ const char* const DESCRIPTION =
     "every unit is detected and loaded on its own, all at the same time, each with\n"
     "the image of its own controller. On a terminal one line per unit is redrawn in\n"
     "place; piped, each line starts with its port. A summary table ends the run\n"
-    "(port, unit, version before -> after, result, time); --json writes an array.\n"
+    "(port, unit, version before -> after, result, time); --json writes one report.\n"
     "sim:arm#1, sim:arm#2, sim:xa#1 ... are separate simulated units. At most 33\n"
     "ports in one command: COM1..COM4 and 29 others (devices, sim: units). One device\n"
     "is one unit, whatever name it is given by: a link (/dev/serial/by-id/...) and\n"
@@ -213,7 +213,7 @@ QJsonObject puertosJson(const std::vector<PuertoSistema>& puertos) {
                                  {QStringLiteral("pid"), id(p.pid)},
                                  {QStringLiteral("serial_number"), texto(p.numero_serie)},
                                  {QStringLiteral("usb"), p.es_usb()}});
-    return {{QStringLiteral("ports"), lista}};
+    return {{QStringLiteral("schema"), 1}, {QStringLiteral("ports"), lista}};
 }
 
 namespace {
@@ -296,8 +296,9 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         QStringLiteral("FILE"));
     const QCommandLineOption jsonOpt(
         QStringLiteral("json"),
-        QStringLiteral("Writes one JSON object with the outcome to standard output at the end; "
-                       "the other lines go to standard error."));
+        QStringLiteral("Writes one JSON object with the outcome to standard output at the end "
+                       "(schema 1, described in docs/report-schema.json); the other lines go "
+                       "to standard error."));
     const QCommandLineOption infoOpt(
         QStringLiteral("info"),
         QStringLiteral("Describes FILE without a unit: its kind, identification line and "
@@ -343,6 +344,13 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
                        langOpt, traceOpt, traceTimeOpt, caOpt, jsonOpt, infoOpt, dryRunOpt,
                        verifyOpt, readOpt, rangeOpt, logOpt});
 
+    // A usage error: its word and text kept for the report, then told on err.
+    auto uso = [&](const QString& why, const char* id = "usage") {
+        a.idError = id;
+        a.error = why;
+        return errorUso(err, why);
+    };
+    a.json = args.contains(QStringLiteral("--json"));
     const bool analizados = parser.parse(args);
     // The language before anything is said, so that every usage error speaks it too:
     // --lang, else the locale's (idioma_sin_eleccion). An unknown --lang is refused
@@ -356,7 +364,15 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
             ? idiomaPedido
             : idioma_sin_eleccion(opciones.locale ? *opciones.locale : QLocale::system());
     if (!analizados)
-        return errorUso(err, errorAnalisis(parser));
+        return uso(errorAnalisis(parser));
+    a.json = parser.isSet(jsonOpt);
+    a.orden = parser.isSet(listOpt)     ? "list-ports"
+              : parser.isSet(infoOpt)   ? "info"
+              : parser.isSet(readOpt)   ? "read"
+              : parser.isSet(verifyOpt) ? "verify"
+              : parser.isSet(statusOpt) ? "status"
+              : parser.isSet(dryRunOpt) ? "dry-run"
+                                        : "load";
     if (parser.isSet(help)) {
         realOut << ayuda(parser);
         realOut.flush();
@@ -369,7 +385,7 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         return ExitOk;
     }
     if (parser.isSet(quietOpt) && parser.isSet(verboseOpt))
-        return errorUso(err, textoUso(Texto::UsoSilencioYDetalle));
+        return uso(textoUso(Texto::UsoSilencioYDetalle));
     a.detalle = parser.isSet(quietOpt)     ? Detalle::Silencio
                 : parser.isSet(verboseOpt) ? Detalle::Detallado
                                            : Detalle::Normal;
@@ -380,7 +396,7 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
     if (parser.isSet(listOpt)) {
         if (parser.isSet(portOpt) || parser.isSet(portsOpt) || parser.isSet(fileOpt) ||
             parser.isSet(statusOpt))
-            return errorUso(err, textoUso(Texto::UsoListaConOtras));
+            return uso(textoUso(Texto::UsoListaConOtras));
         if (parser.isSet(jsonOpt))
             realOut << QJsonDocument(puertosJson(sistema())).toJson(QJsonDocument::Compact) << '\n';
         else
@@ -391,46 +407,46 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
     if (parser.isSet(infoOpt)) {
         if (parser.isSet(portOpt) || parser.isSet(portsOpt) || parser.isSet(fileOpt) ||
             parser.isSet(statusOpt))
-            return errorUso(err, textoUso(Texto::UsoInfoConOtras));
+            return uso(textoUso(Texto::UsoInfoConOtras));
         if (!idiomaValido)
-            return errorUso(err, textoUso(Texto::UsoIdioma));
+            return uso(textoUso(Texto::UsoIdioma));
         if (parser.isSet(logOpt))
-            return errorUso(err, textoUso(Texto::UsoRegistroConInfo));
+            return uso(textoUso(Texto::UsoRegistroConInfo));
         a.info = nombreFichero(parser.value(infoOpt), opciones.argumentosCrudos, "--info");
         a.json = parser.isSet(jsonOpt);
         return std::nullopt;
     }
     if (!parser.isSet(portOpt) && !parser.isSet(portsOpt))
-        return errorUso(err, textoUso(Texto::UsoPuertoObligatorio));
+        return uso(textoUso(Texto::UsoPuertoObligatorio));
     const bool statusOnly = parser.isSet(statusOpt);
     const bool leer = parser.isSet(readOpt);
     // --read looks at the unit alone: no firmware file, no status, no load to rehearse.
     if (leer && (parser.isSet(fileOpt) || statusOnly || parser.isSet(dryRunOpt) ||
                  parser.isSet(verifyOpt) || !parser.isSet(rangeOpt)))
-        return errorUso(err, textoUso(Texto::UsoLeerConOtras));
+        return uso(textoUso(Texto::UsoLeerConOtras));
     if (!leer && parser.isSet(rangeOpt))
-        return errorUso(err, textoUso(Texto::UsoRangoSinLeer));
+        return uso(textoUso(Texto::UsoRangoSinLeer));
     if (!leer && statusOnly == parser.isSet(fileOpt))
-        return errorUso(err, textoUso(Texto::UsoFicheroOEstado));
+        return uso(textoUso(Texto::UsoFicheroOEstado));
     if (statusOnly && parser.isSet(dryRunOpt))
-        return errorUso(err, textoUso(Texto::UsoEnsayoSinFichero));
+        return uso(textoUso(Texto::UsoEnsayoSinFichero));
     if (parser.isSet(verifyOpt) && (statusOnly || parser.isSet(dryRunOpt)))
-        return errorUso(err, textoUso(Texto::UsoVerificarConOtras));
+        return uso(textoUso(Texto::UsoVerificarConOtras));
     if (leer) {
         // A range the flash does not hold is refused before anything is opened.
         if (const auto why = leerRango(parser.value(rangeOpt), a.rangoDesde, a.rangoLongitud))
-            return errorUso(err, *why);
+            return uso(*why);
         a.leer = nombreFichero(parser.value(readOpt), opciones.argumentosCrudos, "--read");
         if (a.leer->empty())
-            return errorUso(err, textoUso(Texto::UsoLeerConOtras));
+            return uso(textoUso(Texto::UsoLeerConOtras));
     }
 
     const QString image = parser.value(imageOpt).toLower();
     if (parser.isSet(imageOpt) && image != QLatin1String("classa") && image != QLatin1String("i2c"))
-        return errorUso(err, textoUso(Texto::UsoImagen));
+        return uso(textoUso(Texto::UsoImagen));
 
     if (!idiomaValido)
-        return errorUso(err, textoUso(Texto::UsoIdioma));
+        return uso(textoUso(Texto::UsoIdioma));
 
     QString portError;
     QStringList portArgs;
@@ -444,7 +460,9 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
             // Every USB serial adapter present, one unit on each.
             const EleccionPuertoAuto eleccion = elegir_puerto_auto(sistema());
             if (eleccion.adaptadores.empty()) {
-                err << "vtr900prog: " << textoUso(Texto::UsoSinAdaptadores) << '\n'
+                a.idError = "no-adapter";
+                a.error = textoUso(Texto::UsoSinAdaptadores);
+                err << "vtr900prog: " << a.error << '\n'
                     << QString::fromStdString(
                            describir_fallo_auto(eleccion, idioma_actual_texto.load()));
                 err.flush();
@@ -455,6 +473,10 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         } else if (portArg.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
             const EleccionPuertoAuto eleccion = elegir_puerto_auto(sistema());
             if (!eleccion.elegido()) {
+                a.idError = eleccion.adaptadores.empty() ? "no-adapter" : "several-adapters";
+                a.error = QString::fromStdString(
+                              describir_fallo_auto(eleccion, idioma_actual_texto.load()))
+                              .trimmed();
                 err << QString::fromStdString(
                     describir_fallo_auto(eleccion, idioma_actual_texto.load()));
                 err.flush();
@@ -469,16 +491,16 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
     for (const QString& portArg : resueltos) {
         auto p = parsePort(portArg, portError);
         if (!p)
-            return errorUso(err, portError);
+            return uso(portError);
         ports.push_back(*p);
     }
     if (ports.empty())
-        return errorUso(err, textoUso(Texto::UsoPuertoSinValor));
+        return uso(textoUso(Texto::UsoPuertoSinValor));
     // A look at one unit: its bytes, its reasons, its one output file.
     if (ports.size() > 1 && parser.isSet(verifyOpt))
-        return errorUso(err, textoUso(Texto::UsoVerificarConOtras));
+        return uso(textoUso(Texto::UsoVerificarConOtras));
     if (ports.size() > 1 && leer)
-        return errorUso(err, textoUso(Texto::UsoLeerConOtras));
+        return uso(textoUso(Texto::UsoLeerConOtras));
     if (ports.size() > 1) {
         // Each unit with a session of its own, its port's name by value. One device
         // is one unit, by whichever names it is given (a link and its device, COMn
@@ -490,7 +512,7 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
             const std::string clave = claveDispositivo(p);
             if (const auto it = vistos.find(clave); it != vistos.end()) {
                 if (it->second.compare(textoPuerto(p), Qt::CaseInsensitive) == 0)
-                    return errorUso(err, textoUso(Texto::UsoPuertoDosVeces, {textoPuerto(p)}));
+                    return uso(textoUso(Texto::UsoPuertoDosVeces, {textoPuerto(p)}));
                 return errorUso(
                     err, textoUso(Texto::UsoMismoDispositivo,
                                   {it->second, textoPuerto(p), QString::fromStdString(clave)}));
@@ -499,9 +521,9 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
             if (p.name.empty())
                 continue;
             if (++nombrados > RANURAS_PUERTO - MAX_PUERTOS)
-                return errorUso(err, textoUso(Texto::UsoDemasiadosPuertos,
-                                              {QString::number(RANURAS_PUERTO - MAX_PUERTOS),
-                                               QString::number(RANURAS_PUERTO)}));
+                return uso(textoUso(Texto::UsoDemasiadosPuertos,
+                                    {QString::number(RANURAS_PUERTO - MAX_PUERTOS),
+                                     QString::number(RANURAS_PUERTO)}));
         }
     }
 
@@ -515,8 +537,8 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
     a.traza = parser.isSet(traceOpt) ? parser.value(traceOpt) : QString();
     a.registro = parser.isSet(logOpt) ? parser.value(logOpt) : QString();
     if (parser.isSet(logOpt) && a.registro.isEmpty())
-        return errorUso(err, textoUso(Texto::RegistroNoEscribe,
-                                      {QString(), QString::fromLocal8Bit(std::strerror(ENOENT))}));
+        return uso(textoUso(Texto::RegistroNoEscribe,
+                            {QString(), QString::fromLocal8Bit(std::strerror(ENOENT))}));
     a.statusOnly = statusOnly;
     a.json = parser.isSet(jsonOpt);
     a.traceTime = parser.isSet(traceTimeOpt);

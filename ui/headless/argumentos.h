@@ -35,7 +35,7 @@ QString textoNombre(const std::string& nombre);
 // A usage error of the catalogue of texts in the operator's language, %1.. filled.
 QString textoUso(Texto clave, std::initializer_list<QString> valores = {});
 
-// --list-ports --json: {"ports": [{device, description, manufacturer, vid, pid,
+// --list-ports --json: {"schema": 1, "ports": [{device, description, manufacturer, vid, pid,
 // serial_number, usb}]}, what a port does not tell as null, ids as four hex digits.
 QJsonObject puertosJson(const std::vector<PuertoSistema>& puertos);
 
@@ -59,6 +59,13 @@ struct Argumentos {
     std::optional<std::string> leer; // --read FILE, as the bytes it was given
     uint32_t rangoDesde = 0;         // --range ADDR:LEN, inside the ARM flash
     uint32_t rangoLongitud = 0;
+    // What the run is, for its report: "load", "status", "dry-run", "verify", "read".
+    // Set, with json, before any usage error, so that a refused run is reported too.
+    std::string orden = "load";
+    // Why the arguments ended the run, when they did for an error: its stable word
+    // ("usage", "no-adapter") and its text.
+    std::string idError;
+    QString error;
 };
 
 // "--range ADDR:LEN": ADDR and LEN in hexadecimal with 0x or in decimal, LEN at

@@ -14,6 +14,7 @@
 #include "ui/headless/informe.h"
 #include "ui/headless/panel.h"
 
+#include <QDateTime>
 #include <QSaveFile>
 #include <QString>
 
@@ -47,7 +48,12 @@ public:
                    int fila = -1, QString puerto = {})
         : out_(out), err_(err), trace_(trace), terminal_(terminal), traceTime_(traceTime),
           opciones_(opciones), inicio_(reloj().now()), c_(compartido), m_(compartido.m),
-          fila_(fila), prefijo_(puerto.isEmpty() ? QString() : puerto + QStringLiteral(": ")) {}
+          fila_(fila), prefijo_(puerto.isEmpty() ? QString() : puerto + QStringLiteral(": ")) {
+        // The wall clock once, here; every later moment of the report is counted from
+        // it on the time source.
+        informe_.inicioUtcMs = QDateTime::currentMSecsSinceEpoch();
+        informe_.inicioTiempo = inicio_;
+    }
 
     // The report of a run whose file cannot be loaded (comprobarFichero said so).
     int falloFichero(const PortArgument& port) {
@@ -97,6 +103,11 @@ public:
     void resultLine(const std::string& text, bool ok);
     void errorLine(const std::string& text);
     void noteFileError() { fileError_ = true; }
+    // Why the file cannot be loaded, whole (the entry and its reason), for the report.
+    void falloFicheroDicho(const std::string& texto) {
+        std::lock_guard<std::mutex> lock(m_);
+        informe_.motivoFallo = texto;
+    }
     bool fileError() const { return fileError_; }
 
 private:
@@ -109,7 +120,10 @@ private:
     void drainTrace();
     void shutdown(int index);
     void resumenFases();
-    int terminar(int salida, const std::string& resultado);
+    // The unit's end: its exit status and result word, and for a failure the stable
+    // word of why (when no reason of the worker's gave one already; "" for the
+    // result's own).
+    int terminar(int salida, const std::string& resultado, const std::string& idMotivo = {});
     // The unit found is an ARM one: the bootloader entered, the flash read (and
     // compared with `banco1` for --verify), the unit reset; the exit status.
     int mirarUnidad(Tmgrupo_superv* g, int ranura, const std::string& banco1);

@@ -69,6 +69,8 @@ public:
         loader_.errorLine(texto_mensaje(entry));
         if (!why.empty())
             loader_.errorLine(why);
+        loader_.falloFicheroDicho(why.empty() ? texto_mensaje(entry)
+                                              : texto_mensaje(entry) + ": " + why);
     }
     void setFileName(const std::string&) override {}
     void setModuleText(const std::string&) override {}
@@ -165,10 +167,32 @@ void HeadlessLoader::shutdown(int index) {
     out_.flush();
 }
 
-int HeadlessLoader::terminar(int salida, const std::string& resultado) {
+namespace {
+
+// Why a unit failed when nothing more precise was told: the word its result stands for.
+std::string idDeResultado(const std::string& resultado) {
+    if (resultado == "no-unit")
+        return "unit-not-found";
+    if (resultado == "file-error")
+        return "file-invalid";
+    if (resultado == "differs")
+        return "read-back-differs";
+    return resultado; // failed, no-space, interrupted, port-error, wrong-controller, ...
+}
+
+} // namespace
+
+int HeadlessLoader::terminar(int salida, const std::string& resultado,
+                             const std::string& idMotivo) {
     std::lock_guard<std::mutex> lock(m_);
     informe_.salida = salida;
     informe_.resultado = resultado;
+    if (salida == ExitOk)
+        informe_.idMotivo.clear();
+    else if (!idMotivo.empty())
+        informe_.idMotivo = idMotivo;
+    else if (informe_.idMotivo.empty())
+        informe_.idMotivo = idDeResultado(resultado);
     informe_.segundos = std::chrono::duration<double>(reloj().now() - inicio_).count();
     if (c_.panel)
         panelLocked(QString::fromStdString(textoResultado(informe_, idioma_actual_texto.load())));
@@ -183,10 +207,13 @@ bool HeadlessLoader::comprobarFichero(const std::string& file, SeleccionFichero&
                                  : std::filesystem::absolute(file, ec).lexically_normal().string();
     informe_.fichero = textoNombre(path).toStdString();
     if (path.empty()) {
+        informe_.idMotivo = "file-not-found";
         view.showFileError(Mensaje::FicheroNoEncontrado, {});
         return false;
     }
     if (const QString why = motivoFichero(path); !why.isEmpty()) {
+        informe_.idMotivo =
+            std::filesystem::exists(path, ec) ? "file-unreadable" : "file-not-found";
         view.showFileError(std::filesystem::exists(path, ec) ? Mensaje::ErrorFichero
                                                              : Mensaje::SinFichero,
                            (textoNombre(file) + QStringLiteral(": ") + why).toStdString());
@@ -213,6 +240,7 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
     sesiones_ = &sesiones;
     sesion_ = &sesiones.crear(port.name.empty() ? nombre_puerto(port.index) : port.name, port.index,
                               port.opciones);
+    informe_.dispositivo = sesion_->nombre(); // no worker runs yet
     // The file was checked before: the session shows the version to load from it.
     sesion_->fijar_fichero(fichero_conjunto(selection));
     Tmgrupo_superv* g = &sesion_->trabajador();
@@ -267,8 +295,9 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
         }
         informe_.entrada = static_cast<int>(Mensaje::ErrorPuerto);
         informe_.texto = text;
+        informe_.dispositivo = device;
         shutdown(ranura);
-        return terminar(ExitPortFailed, "port-error");
+        return terminar(ExitPortFailed, "port-error", id_motivo_apertura(motivo));
     }
     if (const Tinterface_enlace* l = sesion_->enlace())
         recordar_bloqueo(ranura, l->nombre());

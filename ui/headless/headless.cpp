@@ -6,6 +6,7 @@
 #include "ui/headless/cargador_headless.h"
 #include "ui/headless/destino_traza.h"
 #include "ui/headless/informacion.h"
+#include "ui/headless/informe_ejecucion.h"
 #include "ui/headless/interrupcion.h"
 #include "ui/headless/panel.h"
 #include "ui/headless/registro.h"
@@ -30,9 +31,22 @@ int runHeadless(const QStringList& args, QTextStream& out, QTextStream& err, boo
 int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
                 const OpcionesHeadless& dadas) {
     reiniciar_interrupcion();
+    const InicioEjecucion inicio = InicioEjecucion::ahora();
     Argumentos a;
-    if (const std::optional<int> fin = leerArgumentos(args, realOut, err, dadas, a))
+    if (const std::optional<int> fin = leerArgumentos(args, realOut, err, dadas, a)) {
+        // Refused by its arguments: with --json the report says so too.
+        if (a.json && !a.idError.empty())
+            escribirRechazo(realOut, a, inicio,
+                            *fin == ExitPortFailed ? "port-error" : "usage-error", *fin, a.idError,
+                            a.error);
         return *fin;
+    }
+    // A usage error found past the arguments (the trace, the --read output).
+    auto rechazo = [&](const QString& why) {
+        if (a.json)
+            escribirRechazo(realOut, a, inicio, "usage-error", ExitUsage, "usage", why);
+        return errorUso(err, why);
+    };
     OpcionesHeadless opciones = dadas;
     opciones.detalle = a.detalle;
     if (a.info)
@@ -46,22 +60,20 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
     // checked, and never over one of the run's inputs.
     DestinoTraza traza(a.traza, err);
     if (const QString why = traza.motivoEntrada(file, ports); !why.isEmpty())
-        return errorUso(err, why);
+        return rechazo(why);
     if (a.leer)
         if (const QString why = motivoSalidaLectura(textoNombre(*a.leer), ports, a.traza);
             !why.isEmpty())
-            return errorUso(err, why);
+            return rechazo(why);
     if (const QString why = motivoRegistro(a.registro, file, ports, a.traza, a.leer);
         !why.isEmpty())
-        return errorUso(err, why);
+        return rechazo(why);
     RegistroCargas registro;
-    const QJsonObject ejecucion = camposEjecucion(file);
 
     // With --json the object is the only thing on standard output.
     const bool json = a.json;
     if (ports.size() > 1)
-        return runVarios(ports, realOut, err, traza, json, a.traceTime, statusOnly, file, image,
-                         opciones, a.dryRun, a.registro, ejecucion);
+        return runVarios(ports, realOut, err, traza, a, inicio, opciones);
     QTextStream& out = json ? err : realOut;
     Compartido compartido;
     HeadlessLoader loader(out, err, nullptr, opciones.terminal && !json, a.traceTime, opciones,
@@ -78,20 +90,25 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
         rc = *refusal;
     } else {
         if (const QString why = traza.abrir(); !why.isEmpty())
-            return errorUso(err, why);
+            return rechazo(why);
         // Opened once the file has been checked, as the trace is, and before the port:
         // a log that cannot be written stops the run before it touches a unit.
         if (!a.registro.isEmpty())
             if (const QString why = registro.abrir(a.registro); !why.isEmpty())
-                return errorUso(err, why);
+                return rechazo(why);
         if (a.leer)
             if (const QString why = loader.leer(*a.leer, a.rangoDesde, a.rangoLongitud);
                 !why.isEmpty())
-                return errorUso(err, why);
+                return rechazo(why);
         loader.traza(traza.flujo());
+        const std::string rutaFichero = loader.informe().fichero; // as the report shows it
+        const QJsonObject camposRegistro =
+            registro.abierto()
+                ? camposLinea(a, inicio, statusOnly || a.leer ? nullptr : &rutaFichero, &selection)
+                : QJsonObject();
         Sesiones sesiones;
         rc = loader.runPuerto(sesiones, ports.front(), selection, statusOnly, image);
-        if (const QString why = anotarUnidad(registro, ejecucion, loader.informe());
+        if (const QString why = anotarUnidad(registro, camposRegistro, loader.informe());
             !why.isEmpty()) {
             // The unit's line is lost: a line that counts its units by the log must
             // not take the run for a success.
@@ -102,9 +119,18 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
         }
     }
     if (json) {
-        realOut << QJsonDocument(informeJson(loader.informe())).toJson(QJsonDocument::Compact)
-                << '\n';
-        realOut.flush();
+        const Informe& i = loader.informe();
+        Ejecucion e = ejecucion(a, inicio, rc, {i});
+        if (!statusOnly && !a.leer)
+            e.fichero = ficheroInforme(i.fichero, file, &selection, image);
+        // A file refused before the port was touched is the run's own error.
+        if (i.resultado == "file-error") {
+            e.idError = i.idMotivo;
+            e.error = !i.motivoFallo.empty() ? i.motivoFallo
+                      : !i.motivo.empty()    ? i.motivo
+                                             : i.texto;
+        }
+        escribirInforme(realOut, e, {i});
     }
     return rc;
 }

@@ -20,7 +20,7 @@
 // unit runs on a thread and a port session of its own. On a
 // terminal each unit has one line redrawn in place; piped, each unit's lines carry
 // its port. A summary table ends the run; 0 only when every unit ended OK. With
-// --json, an array of the per-unit objects.
+// --json, the one report (informe_json.h) holds an object per unit.
 
 #include "comms/lista_puertos.h"
 #include "ui/comun/informe.h" // the exit statuses

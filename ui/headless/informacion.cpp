@@ -14,7 +14,6 @@
 #include "ui/headless/cargador_headless.h"
 #include "ui/headless/headless.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -164,13 +163,7 @@ Informacion describir(const std::string& file) {
         info.motivo = vista.motivo;
         return info;
     }
-    QFile f(QFile::decodeName(QByteArray::fromStdString(info.ruta)));
-    if (f.open(QIODevice::ReadOnly)) {
-        QCryptographicHash h(QCryptographicHash::Sha256);
-        h.addData(&f);
-        info.sha256 = QString::fromLatin1(h.result().toHex());
-        info.tamano = f.size();
-    }
+    informe::huellaFichero(info.ruta, info.tamano, info.sha256);
     info.id = sel.id;
     const Identificacion id = leer_identificacion(sel.id);
     if (sel.joint) {

@@ -127,6 +127,7 @@ void HeadlessLoader::resultadoLocked(const evento::Resultado& r) {
     }
     if (r.motivo) {
         informe_.motivoFallo = r.motivo->texto;
+        informe_.idMotivo = r.motivo->id;
         informe_.faseFallida = id_fase(r.motivo->fase);
     }
     result_ = r.entrada;

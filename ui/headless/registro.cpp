@@ -2,7 +2,6 @@
 
 #include "common/global.h"
 #include "common/textos.h"
-#include "common/version_programa.h"
 #include "ui/comun/informe_json.h"
 
 #include <QFile>
@@ -38,19 +37,11 @@ QString textoNoEscribe(const QString& ruta, const QString& why) {
 QJsonObject lineaRegistro(const QJsonObject& ejecucion, const QJsonObject& unidad) {
     QJsonObject l = ejecucion;
     for (auto it = unidad.begin(); it != unidad.end(); ++it)
-        l.insert(it.key(), it.value());
+        // The unit names the file by its path only: the run's description of it (size,
+        // SHA-256, the image chosen) is what a line keeps.
+        if (it.key() != QLatin1String("file") || !ejecucion.value(it.key()).isObject())
+            l.insert(it.key(), it.value());
     return l;
-}
-
-QJsonObject camposEjecucion(const std::string& fichero) {
-    QJsonObject o{
-        {QStringLiteral("schema"), 1},
-        {QStringLiteral("program"),
-         QJsonObject{{QStringLiteral("name"), QStringLiteral("vtr900prog")},
-                     {QStringLiteral("version"), QString::fromLatin1(VERSION_PROGRAMA)}}}};
-    if (!fichero.empty())
-        o.insert(QStringLiteral("file"), QFile::decodeName(fichero.c_str()));
-    return o;
 }
 
 QString anotarUnidad(RegistroCargas& registro, const QJsonObject& ejecucion,

@@ -42,11 +42,9 @@ private:
 };
 
 // A line of the log: the run's fields, then the unit's report over them (a unit's
-// result, times and exit status are its own, not the run's).
+// result, times and exit status are its own, not the run's); the file as the run
+// describes it.
 QJsonObject lineaRegistro(const QJsonObject& ejecucion, const QJsonObject& unidad);
-
-// The run's fields a line carries: the program, its version and the file.
-QJsonObject camposEjecucion(const std::string& fichero);
 
 // Appends the line of a unit that has ended; "" when it was written or there is no
 // log, else why not.

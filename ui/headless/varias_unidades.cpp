@@ -8,7 +8,6 @@
 #include "ui/headless/panel.h"
 #include "ui/headless/registro.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextStream>
 #include <QThread>
@@ -19,9 +18,14 @@
 namespace headless {
 
 int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTextStream& err,
-              DestinoTraza& traza, bool json, bool traceTime, bool statusOnly,
-              const std::string& file, const QString& image, const OpcionesHeadless& opciones,
-              bool ensayo, const QString& rutaRegistro, const QJsonObject& ejecucion) {
+              DestinoTraza& traza, const Argumentos& a, const InicioEjecucion& inicio,
+              const OpcionesHeadless& opciones) {
+    const bool json = a.json;
+    const bool traceTime = a.traceTime;
+    const bool statusOnly = a.statusOnly;
+    const bool ensayo = a.dryRun;
+    const std::string& file = a.file;
+    const QString& image = a.image;
     QTextStream& out = json ? err : realOut;
     Compartido compartido;
     compartido.panel = opciones.terminal && !json && opciones.detalle != Detalle::Silencio;
@@ -39,42 +43,60 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
     }
 
     std::vector<Informe> informes;
+    // The file once, before any port is touched: its errors say it once, unprefixed.
+    SeleccionFichero selection;
+    std::string rutaFichero;           // as the report shows it
+    std::string idFallo, falloFichero; // why the file cannot be loaded
     auto resultado = [&](int rc) {
         if (json) {
-            QJsonArray a;
-            for (const Informe& i : informes)
-                a.append(informeJson(i));
-            realOut << QJsonDocument(a).toJson(QJsonDocument::Compact) << '\n';
-            realOut.flush();
+            Ejecucion e = ejecucion(a, inicio, rc, informes);
+            if (!statusOnly)
+                e.fichero = ficheroInforme(rutaFichero, file, &selection, image);
+            if (!idFallo.empty()) {
+                e.idError = idFallo;
+                e.error = falloFichero;
+            }
+            escribirInforme(realOut, e, informes);
         }
         return rc;
     };
 
-    // The file once, before any port is touched: its errors say it once, unprefixed.
-    SeleccionFichero selection;
-    std::string rutaFichero; // as the report shows it
     if (!statusOnly) {
         Compartido solo;
         HeadlessLoader fichero(out, err, nullptr, false, traceTime, opciones, solo);
         const bool bien = fichero.comprobarFichero(file, selection);
         rutaFichero = fichero.informe().fichero;
         if (!bien) {
+            idFallo =
+                fichero.informe().idMotivo.empty() ? "file-invalid" : fichero.informe().idMotivo;
+            falloFichero = !fichero.informe().motivoFallo.empty() ? fichero.informe().motivoFallo
+                                                                  : fichero.informe().motivo;
             for (const PortArgument& p : ports) {
                 Informe i = fichero.informe();
                 i.puerto = textoPuerto(p).toStdString();
                 i.salida = ExitUsage;
                 i.resultado = "file-error";
+                i.idMotivo = idFallo;
                 informes.push_back(i);
             }
             return resultado(ExitUsage);
         }
     }
-    if (const QString why = traza.abrir(); !why.isEmpty())
+    if (const QString why = traza.abrir(); !why.isEmpty()) {
+        if (json)
+            escribirRechazo(realOut, a, inicio, "usage-error", ExitUsage, "usage", why);
         return errorUso(err, why);
+    }
     RegistroCargas registro;
-    if (!rutaRegistro.isEmpty())
-        if (const QString why = registro.abrir(rutaRegistro); !why.isEmpty())
+    if (!a.registro.isEmpty())
+        if (const QString why = registro.abrir(a.registro); !why.isEmpty()) {
+            if (json)
+                escribirRechazo(realOut, a, inicio, "usage-error", ExitUsage, "usage", why);
             return errorUso(err, why);
+        }
+    const QJsonObject camposRegistro =
+        registro.abierto() ? camposLinea(a, inicio, statusOnly ? nullptr : &rutaFichero, &selection)
+                           : QJsonObject();
     std::vector<QString> fallosRegistro(ports.size()); // each written by its unit's thread
     for (auto& l : loaders)
         l->traza(traza.flujo());
@@ -97,7 +119,7 @@ int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTex
                 l.runPuerto(sesiones, ports[i], selection, statusOnly, image);
                 // Each unit's line as soon as it ends, not at the end of the rack: a
                 // crash or a power cut during the next unit keeps it.
-                fallosRegistro[i] = anotarUnidad(registro, ejecucion, l.informe());
+                fallosRegistro[i] = anotarUnidad(registro, camposRegistro, l.informe());
             }));
             hilos.back()->start();
         }

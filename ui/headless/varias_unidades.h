@@ -4,6 +4,7 @@
 #include "ui/headless/argumentos.h"
 #include "ui/headless/destino_traza.h"
 #include "ui/headless/headless.h"
+#include "ui/headless/informe_ejecucion.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -17,10 +18,10 @@ namespace headless {
 
 // Several units at once: the file checked once, then one worker per port, each
 // unit's run on a thread of its own; the summary table at the end. 0 only when
-// every unit ended OK (or was found, with --status).
+// every unit ended OK (or was found, with --status). With --json, the run's report
+// (started at `inicio`) on realOut at the end.
 int runVarios(const std::vector<PortArgument>& ports, QTextStream& realOut, QTextStream& err,
-              DestinoTraza& traza, bool json, bool traceTime, bool statusOnly,
-              const std::string& file, const QString& image, const OpcionesHeadless& opciones,
-              bool ensayo = false, const QString& registro = {}, const QJsonObject& ejecucion = {});
+              DestinoTraza& traza, const Argumentos& a, const InicioEjecucion& inicio,
+              const OpcionesHeadless& opciones);
 
 } // namespace headless

@@ -36,9 +36,9 @@ public:
         fase_ = f;
         g_.fase(f);
     }
-    void motivo(const std::string& texto) override {
+    void motivo(const Razon& razon) override {
         if (!motivo_)
-            motivo_ = Motivo{fase_, texto};
+            motivo_ = Motivo{fase_, razon.texto, razon.id};
     }
     void progreso(int32_t) override {}
     void crc(uint32_t) override {}
@@ -128,7 +128,7 @@ int HeadlessLoader::mirarUnidad(Tmgrupo_superv* g, int ranura, const std::string
             res = verificar_ ? arm.comparar_micro_STM(imagen, diferencia)
                              : arm.leer_micro_STM(leerDesde_, leerLongitud_, datos);
         } catch (const std::exception& e) {
-            registro.motivo(e.what());
+            registro.motivo(Razon{id_motivo(Texto::ErrorInterno), e.what()});
         }
         std::lock_guard<std::mutex> lock(m_);
         r = res;
@@ -149,9 +149,11 @@ int HeadlessLoader::mirarUnidad(Tmgrupo_superv* g, int ranura, const std::string
     }
     const std::optional<Motivo> motivo = registro.motivoDicho();
     if (!terminado || r != Resultado::Ok) {
-        const std::string why = motivo ? motivo->texto : motivo_general(r);
+        const Razon general = motivo_general(r);
+        const std::string why = motivo ? motivo->texto : general.texto;
         {
             std::lock_guard<std::mutex> lock(m_);
+            informe_.idMotivo = motivo ? motivo->id : general.id;
             informe_.faseFallida = id_fase(motivo ? motivo->fase : FaseCarga::ArmVerificacion);
             informe_.motivoFallo = why;
             informe_.motivo = why;

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -18,7 +19,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,7 +92,7 @@ public:
     void portOpenDone(bool opened) override {
         // Why it failed, read here on the worker's thread, which set it.
         const SesionPuerto* s = sesion_.load();
-        const std::string motivo = !opened && s ? motivo_fallo_apertura(*s) : "";
+        const Razon motivo = !opened && s ? razon_fallo_apertura(*s) : Razon{};
         const Tiempo ahora = reloj().now();
         p_.pasarela_.enHilo([&] { p_.aperturaTerminada(fila_, opened, motivo, ahora); });
     }
@@ -507,9 +507,12 @@ void PaginaUnidades::CargarTodasClick() {
     resumen_->clear();
     textoResumen_.clear();
     actualizarControles();
+    inicioUtcMs_ = QDateTime::currentMSecsSinceEpoch();
     for (int i = 0; i < numFilas(); ++i) {
         Fila& f = *filas_[static_cast<size_t>(i)];
         f.inf = informe::Informe{};
+        f.inf.inicioUtcMs = inicioUtcMs_;
+        f.inf.dispositivo = f.dispositivo;
         f.inf.puerto = f.com >= 0 ? "COM" + std::to_string(f.com + 1) : f.dispositivo;
         f.inf.fichero = QDir::toNativeSeparators(rutaFichero_).toStdString();
         f.inf.identificacion = seleccion_.id;
@@ -534,7 +537,7 @@ void PaginaUnidades::iniciarFila(int i) {
     // first, unless it is loading through it.
     if (soltarPuerto_ && !soltarPuerto_(f.dispositivo)) {
         fallarFila(i, ExitPortFailed, "port-error", textoFalloPuerto(f.dispositivo, f.com),
-                   texto(Texto::UnidadesEnUso, idioma_actual_texto.load()));
+                   Razon{"port-busy", texto(Texto::UnidadesEnUso, idioma_actual_texto.load())});
         return;
     }
     // COMn keeps its number; a port given by its device gets a number of its own
@@ -553,7 +556,7 @@ void PaginaUnidades::iniciarFila(int i) {
     a.falloEnFrontal = true;
     const ResultadoSeleccion r = seleccionar_puerto(nullptr, *f.sesion, f.oyente.get(), a);
     if (r == ResultadoSeleccion::FalloApertura)
-        aperturaTerminada(i, false, motivo_fallo_apertura(*f.sesion), Tiempo{});
+        aperturaTerminada(i, false, razon_fallo_apertura(*f.sesion), Tiempo{});
 }
 
 void PaginaUnidades::estadoFila(int i, const std::string& texto, Tiempo t) {
@@ -565,7 +568,7 @@ void PaginaUnidades::estadoFila(int i, const std::string& texto, Tiempo t) {
     celda(i, ColFase, q(texto).trimmed());
 }
 
-void PaginaUnidades::aperturaTerminada(int i, bool abierta, const std::string& motivo, Tiempo t) {
+void PaginaUnidades::aperturaTerminada(int i, bool abierta, const Razon& motivo, Tiempo t) {
     Fila& f = *filas_[static_cast<size_t>(i)];
     if (t != Tiempo{})
         f.instante(t);
@@ -600,13 +603,13 @@ void PaginaUnidades::empezarCarga(int i) {
                                           ? QString()
                                           : QStringLiteral(" ") + q(f.inf.versionAntes)));
     if (parada_) {
-        fallarFila(i, ExitInterrupted, "interrupted", {},
-                   texto(Texto::MotivoInterrumpido, idioma_actual_texto.load()));
+        fallarFila(i, ExitInterrupted, "interrupted", {}, razon(Texto::MotivoInterrumpido));
         return;
     }
     if (tipo != TIPO_VTR_ARM && tipo != TIPO_VTR_XA) {
         fallarFila(i, ExitFailed, "no-unit",
-                   q(texto_mensaje(Mensaje::NoEncontrado)).trimmed().toStdString(), {});
+                   q(texto_mensaje(Mensaje::NoEncontrado)).trimmed().toStdString(),
+                   Razon{"unit-not-found", {}});
         return;
     }
     // A unit image for the other controller is refused before any loader is entered;
@@ -614,9 +617,10 @@ void PaginaUnidades::empezarCarga(int i) {
     const std::string paraFichero = informe::controladorFichero(seleccion_.tipo_fichero);
     const std::string deUnidad = informe::controladorUnidad(tipo);
     if (!seleccion_.joint && !paraFichero.empty() && paraFichero != deUnidad) {
-        fallarFila(i, ExitUsage, "wrong-controller", {},
-                   texto(Texto::ControladorEquivocado, idioma_actual_texto.load(),
-                         {paraFichero, deUnidad}));
+        fallarFila(
+            i, ExitUsage, "wrong-controller", {},
+            Razon{"wrong-controller", texto(Texto::ControladorEquivocado,
+                                            idioma_actual_texto.load(), {paraFichero, deUnidad})});
         return;
     }
     const EleccionXa eleccion = classA_->isChecked() ? EleccionXa::ClassA
@@ -624,7 +628,7 @@ void PaginaUnidades::empezarCarga(int i) {
                                                      : EleccionXa::Ninguna;
     TrabajoCarga trabajo;
     if (const auto rechazo = preparar_carga(seleccion_, tipo, eleccion, trabajo)) {
-        fallarFila(i, ExitUsage, "file-error", texto_mensaje(*rechazo), {});
+        fallarFila(i, ExitUsage, "file-error", texto_mensaje(*rechazo), Razon{"file-invalid", {}});
         return;
     }
     if (!trabajo.id.empty())
@@ -699,6 +703,7 @@ void PaginaUnidades::eventoFila(int i, const EventoCarga& e, Tiempo t) {
         f.inf.texto = r->texto;
         if (r->motivo) {
             f.inf.motivoFallo = r->motivo->texto;
+            f.inf.idMotivo = r->motivo->id;
             f.inf.faseFallida = id_fase(r->motivo->fase);
         }
     }
@@ -725,6 +730,7 @@ void PaginaUnidades::cargaFilaTerminada(int i, Tiempo t) {
         f.inf.salida = ExitFailed;
     }
     f.etapa = Fila::Etapa::Terminada;
+    f.inf.inicioTiempo = f.primero;
     f.inf.segundos = std::chrono::duration<double>(f.ultimo - f.primero).count();
     if (ok) {
         // Done is all of it, whatever the last step's count came to.
@@ -736,7 +742,7 @@ void PaginaUnidades::cargaFilaTerminada(int i, Tiempo t) {
 }
 
 void PaginaUnidades::fallarFila(int i, int salida, const std::string& resultado,
-                                const std::string& texto, const std::string& motivo) {
+                                const std::string& texto, const Razon& motivo) {
     Fila& f = *filas_[static_cast<size_t>(i)];
     if (f.etapa == Fila::Etapa::Terminada)
         return;
@@ -748,7 +754,9 @@ void PaginaUnidades::fallarFila(int i, int salida, const std::string& resultado,
         if (resultado == "port-error")
             f.inf.entrada = static_cast<int>(Mensaje::ErrorPuerto);
     }
-    f.inf.motivo = motivo;
+    f.inf.motivo = motivo.texto;
+    f.inf.idMotivo = motivo.id;
+    f.inf.inicioTiempo = f.primero;
     f.inf.segundos = std::chrono::duration<double>(f.ultimo - f.primero).count();
     mostrarResultadoFila(i);
     liberarFila(i);
@@ -879,11 +887,34 @@ QByteArray PaginaUnidades::textoCsv() const {
 }
 
 QByteArray PaginaUnidades::textoJson() const {
-    QJsonArray a;
-    for (const auto& f : filas_)
-        a.append(informe::informeJson(f->inf));
+    std::vector<informe::Informe> unidades;
+    informe::Ejecucion e;
+    e.orden = "load";
+    e.inicioUtcMs = inicioUtcMs_;
+    for (const auto& f : filas_) {
+        unidades.push_back(f->inf);
+        // Every row began together: the run took as long as its longest row.
+        e.segundos = std::max(e.segundos, f->inf.segundos);
+    }
+    e.resultado = informe::resultadoEjecucion(unidades);
+    e.salida = e.resultado == "ok" ? ExitOk : parada_ ? ExitInterrupted : ExitFailed;
+    informe::FicheroInforme fichero;
+    fichero.ruta = QDir::toNativeSeparators(rutaFichero_).toStdString();
+    qint64 tamano = 0;
+    QString sha256;
+    if (informe::huellaFichero(QFile::encodeName(rutaFichero_).toStdString(), tamano, sha256)) {
+        fichero.tamano = tamano;
+        fichero.sha256 = sha256.toStdString();
+    }
+    fichero.identificacion = seleccion_.id;
+    // A joint file's image, as the choice buttons had it for the run.
+    if (seleccion_.joint)
+        fichero.imagen = classA_->isChecked() ? "classa" : i2c_->isChecked() ? "i2c" : "";
+    e.fichero = fichero;
     // As the headless loader writes it: one line, ended.
-    return QJsonDocument(a).toJson(QJsonDocument::Compact) + '\n';
+    return QJsonDocument(informe::informeEjecucionJson(e, unidades))
+               .toJson(QJsonDocument::Compact) +
+           '\n';
 }
 
 bool PaginaUnidades::guardarInforme(const QString& ruta) {

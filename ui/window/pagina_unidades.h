@@ -125,7 +125,7 @@ private:
 
     // A row's course: its port opened on its worker, its unit found, its load, its end.
     void iniciarFila(int i);
-    void aperturaTerminada(int i, bool abierta, const std::string& motivo, Tiempo t);
+    void aperturaTerminada(int i, bool abierta, const Razon& motivo, Tiempo t);
     void deteccionTerminada(int i);
     void empezarCarga(int i);
     void eventoFila(int i, const EventoCarga& e, Tiempo t);
@@ -133,9 +133,9 @@ private:
     void estadoFila(int i, const std::string& texto, Tiempo t);
     void cargaFilaTerminada(int i, Tiempo t);
     // The row ends without a load: what became of it (headless result id and exit
-    // status), and why.
+    // status), and why (its stable word and text).
     void fallarFila(int i, int salida, const std::string& resultado, const std::string& texto,
-                    const std::string& motivo);
+                    const Razon& motivo);
     void mostrarResultadoFila(int i);
     void liberarFila(int i);
     void comprobarFin();
@@ -166,6 +166,7 @@ private:
     PasarelaHilo pasarela_; // the rows' workers' calls, run on the page's thread
     SeleccionFichero seleccion_;
     QString rutaFichero_;
+    int64_t inicioUtcMs_ = 0; // the wall clock when the last run began, for its report
     std::vector<std::unique_ptr<Fila>> filas_;
     Sesiones sesiones_;
     bool enCurso_ = false;

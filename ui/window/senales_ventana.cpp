@@ -77,8 +77,7 @@ void SenalesVentana::leerSenal() {
     // Said where a logout's or a service's messages are kept: the load that was
     // running was stopped, and the unit reset, before the window went.
     const auto& r = ventana_.ultimoResultado();
-    if (cargando_ && r && r->motivo &&
-        r->motivo->texto == texto_motivo(Texto::MotivoInterrumpido)) {
+    if (cargando_ && r && r->motivo && r->motivo->id == id_motivo(Texto::MotivoInterrumpido)) {
         const std::string linea =
             texto(Texto::Interrumpido, idioma_actual_texto.load(), {id_fase(r->motivo->fase)});
         std::fprintf(stderr, "%s\n", linea.c_str());
