@@ -2,7 +2,8 @@
 # CI step: builds the Debian package, unpacks it into an empty folder tree and runs
 # the program from there, as a machine that installed the package would: the
 # version, then a headless load of the ARM sample image into the simulated ARM unit
-# (real time, about 35 s). Exits non-zero on any failure.
+# (real time, about 35 s), then a dry run whose --json report and --log line are
+# checked against the installed schema. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -81,6 +82,19 @@ cat "$tmp/load.out"
 cat "$tmp/load.err" >&2
 [ "$rc" -eq 0 ] || fail "the headless load exited $rc"
 grep -qx "OK: Update completed" "$tmp/load.out" || fail "no 'OK: Update completed' line"
+# A line's scripts read the installed program's report and production log: both
+# hold to the schema the package installs.
+examples="$root/usr/share/doc/vtr900prog/examples"
+schema="$root/usr/share/doc/vtr900prog/report-schema.json"
+env -u LD_LIBRARY_PATH timeout 120 "$prog" --port sim:arm --file \
+    "$examples/vtr900_arm_0412.hex" --dry-run --json --log "$tmp/loads.jsonl" --lang en \
+    >"$tmp/report.json" 2>"$tmp/report.err" || fail "the dry run exited $?: $(cat "$tmp/report.err")"
+python3 "$repo/tests/support/validate_report.py" "$schema" "$tmp/report.json" ||
+    fail "the --json report does not hold to the installed schema"
+python3 "$repo/tests/support/validate_report.py" --def logLine "$schema" "$tmp/loads.jsonl" ||
+    fail "the --log line does not hold to the installed schema"
+grep -q '"result":"would-load"' "$tmp/loads.jsonl" || fail "the log line: $(cat "$tmp/loads.jsonl")"
+echo "ci-package: the installed program's report and log line hold to its schema"
 
 # The metadata the desktop reads and the man page, where the checkers are installed.
 if command -v desktop-file-validate >/dev/null; then
