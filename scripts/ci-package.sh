@@ -6,6 +6,7 @@
 # checked against the installed schema. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+repo=$(pwd)
 
 fail() {
     echo "ci-package: FAILED: $*" >&2
