@@ -168,6 +168,8 @@ TEST(InformeJson, EveryReasonHasAStableWordOfTheSchema) {
 // same report with a field missing, a word outside its vocabulary, a field the
 // schema does not know or a malformed moment is not.
 TEST(InformeJson, TheSchemaRefusesWhatBreaksIt) {
+    if (!VALIDADOR_INFORMES)
+        GTEST_SKIP() << "no report validator under ThreadSanitizer (it runs in a child process)";
     informe::Informe u;
     u.puerto = "sim:arm";
     u.dispositivo = "sim:arm";
