@@ -461,10 +461,11 @@ TEST_F(SeveralUnitsThreaded, LogGetsEachUnitsLineAsItEnds) {
     EXPECT_EQ(erroresInforme(l.mid(1).join('\n'), QStringLiteral("logLine")), QString());
     QJsonObject sinRun = QJsonDocument::fromJson(l[1]).object();
     sinRun.remove(QStringLiteral("program"));
-    if (VALIDADOR_INFORMES)
+    if (VALIDADOR_INFORMES) {
         EXPECT_NE(erroresInforme(QJsonDocument(sinRun).toJson(QJsonDocument::Compact),
                                  QStringLiteral("logLine")),
                   QString());
+    }
 }
 
 // What the command line says is in one language, the message table's and the
