@@ -25,9 +25,13 @@ Identificacion leer_identificacion(std::string_view linea) {
         id.joint = true;
         return id;
     }
-    // A line too short for its fixed layout names nothing we could load.
-    if (linea.find(MARCA_FIRM) == std::string_view::npos || linea.size() < LONGITUD_ID)
+    // The layout is by position from the line's first character: "FIRM" anywhere else
+    // (after a blank, say) would shift the module name and the version, and a line too
+    // short for the layout names nothing we could load.
+    if (linea.substr(0, MARCA_FIRM.size()) != MARCA_FIRM || linea.size() < LONGITUD_ID) {
+        id.firm_fuera_de_sitio = linea.find(MARCA_FIRM) != std::string_view::npos;
         return id;
+    }
     id.firm = true;
     id.modulo = std::string(linea.substr(4, 8));
     id.digitos = std::string(linea.substr(12, 4));

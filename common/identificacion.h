@@ -11,8 +11,11 @@
 #include <string_view>
 
 struct Identificacion {
-    bool joint = false;  // a joint file
-    bool firm = false;   // a single file with the layout above
+    bool joint = false; // a joint file
+    bool firm = false;  // a single file with the layout above
+    // "FIRM" is in the line but not where the layout needs it (or the line is too
+    // short for the layout): a damaged line, not another kind of file.
+    bool firm_fuera_de_sitio = false;
     std::string modulo;  // positions 5..12, shown as they are
     std::string digitos; // positions 13..16
     bool unidad = false; // the unit's own firmware (the module name contains "VTR-900")

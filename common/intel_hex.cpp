@@ -37,10 +37,12 @@ bool fallar(Fallo* f, Motivo m, uint32_t valor = 0, uint32_t valor2 = 0) {
     return false;
 }
 
-// One record's bytes and where they land; a record that runs past the end of its
-// 64 KiB segment wraps to the segment's start, as the format defines. The bytes
-// themselves wait in one pool shared by all records, so that a large image costs
-// little more than its bytes while it is read.
+// One record's bytes and where they land. Under an extended linear address (04), and
+// before any address record, byte i lies at base + offset + i: a record runs on past
+// the end of its 64 KiB into the next. Under an extended segment address (02) the
+// offset is 16 bits, so a record running past the segment's end wraps to its start.
+// The bytes themselves wait in one pool shared by all records, so that a large image
+// costs little more than its bytes while it is read.
 struct Colocado {
     uint32_t direccion;
     uint32_t inicio; // in the pool
@@ -48,12 +50,16 @@ struct Colocado {
     int linea;
 };
 
-void colocar(std::vector<Colocado>& out, std::vector<uint8_t>& pool, uint32_t base,
+void colocar(std::vector<Colocado>& out, std::vector<uint8_t>& pool, uint32_t base, bool segmento,
              const Registro& r) {
-    const size_t hasta_fin = 0x10000u - r.offset;
-    const size_t primero = std::min(r.datos.size(), hasta_fin);
     const auto inicio = static_cast<uint32_t>(pool.size());
     pool.insert(pool.end(), r.datos.begin(), r.datos.end());
+    if (!segmento) {
+        out.push_back({base + r.offset, inicio, static_cast<uint32_t>(r.datos.size()), r.linea});
+        return;
+    }
+    const size_t hasta_fin = 0x10000u - r.offset;
+    const size_t primero = std::min(r.datos.size(), hasta_fin);
     out.push_back({base + r.offset, inicio, static_cast<uint32_t>(primero), r.linea});
     if (primero < r.datos.size())
         out.push_back({base, static_cast<uint32_t>(inicio + primero),
@@ -152,6 +158,7 @@ bool leer_imagen(std::string_view texto, Imagen& imagen, Fallo& fallo) {
     std::vector<Colocado> colocados;
     std::vector<uint8_t> pool;
     uint32_t base = 0;
+    bool segmento = false; // the last address record was an extended segment address
     bool fin_visto = false;
     int numero = 0;
     CursorLineas cursor(texto);
@@ -169,8 +176,12 @@ bool leer_imagen(std::string_view texto, Imagen& imagen, Fallo& fallo) {
         switch (r->tipo) {
         case DATOS:
             if (!r->datos.empty()) {
+                // Past 4 GiB there is no address to place a byte at; no controller's
+                // memory reaches that high, so the record's start is named.
+                if (!segmento && uint64_t{base} + r->offset + r->datos.size() > 0x100000000ull)
+                    return fallar(&fallo, Motivo::FueraDeMemoria, base + r->offset);
                 ++imagen.registros_datos;
-                colocar(colocados, pool, base, *r);
+                colocar(colocados, pool, base, segmento, *r);
             }
             break;
         case FIN:
@@ -178,9 +189,11 @@ bool leer_imagen(std::string_view texto, Imagen& imagen, Fallo& fallo) {
             break;
         case SEGMENTO_EXTENDIDO:
             base = (uint32_t{r->datos[0]} << 8 | r->datos[1]) << 4;
+            segmento = true;
             break;
         case LINEAL_EXTENDIDA:
             base = (uint32_t{r->datos[0]} << 8 | r->datos[1]) << 16;
+            segmento = false;
             break;
         default: // start addresses: nothing is written for them
             break;

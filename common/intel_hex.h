@@ -91,10 +91,12 @@ std::string escribir_registro(uint8_t tipo, uint16_t offset, const std::vector<u
 
 // Reads a whole image: lines ended by LF, CR LF or CR; blank lines are passed over.
 // Data records land at the upper address of the last extended linear (04) or
-// extended segment (02) record before them (0 before any), within their 64 KiB
-// segment. Exactly one end record, after every other record. Two records that put
-// different bytes at one address make the image invalid; the same bytes twice do
-// not. False, with the first fault, when the image is not valid.
+// extended segment (02) record before them (0 before any). Under a linear address,
+// and before any address record, a record's bytes follow each other across a 64 KiB
+// boundary; under a segment address the 16-bit offset wraps inside the segment. A
+// record running past 4 GiB is outside every memory. Exactly one end record, after every other
+// record. Two records that put different bytes at one address make the image invalid; the same
+// bytes twice do not. False, with the first fault, when the image is not valid.
 bool leer_imagen(std::string_view texto, Imagen& imagen, Fallo& fallo);
 
 // Checks that every data byte lies in [desde, hasta] and that there is data at all;

@@ -464,6 +464,21 @@ constexpr std::array<FilaTexto, NUM_TEXTOS> tabla_textos = {{
       "el byte en 0x%1 se lee 0x%2, la imagen tiene 0x%3",
       "byte at 0x%1 reads 0x%2, image has 0x%3",
       "il byte a 0x%1 si rilegge 0x%2, l'immagine ha 0x%3"}},
+    {Texto::MotivoArmNoCabe,
+     {"l'image occupe %1 Kio de flash (jusqu'à 0x%2), le contrôleur de cette unité (produit "
+      "%4) en a %3 Kio : rien n'a été effacé",
+      "la imagen ocupa %1 KiB de flash (hasta 0x%2), el controlador de esta unidad (producto "
+      "%4) tiene %3 KiB: no se ha borrado nada",
+      "the image takes %1 KiB of flash (up to 0x%2), this unit's controller (product %4) has "
+      "%3 KiB: nothing was erased",
+      "l'immagine occupa %1 KiB di flash (fino a 0x%2), il controllore di questa unità "
+      "(prodotto %4) ne ha %3 KiB: nulla è stato cancellato"}},
+    {Texto::NotaArmProductoDesconocido,
+     {"produit %1 inconnu : la taille de sa flash n'a pas été vérifiée avant l'effacement",
+      "producto %1 desconocido: el tamaño de su flash no se comprobó antes del borrado",
+      "product %1 unknown: the size of its flash was not checked before the erase",
+      "prodotto %1 sconosciuto: la dimensione della sua flash non è stata verificata prima "
+      "della cancellazione"}},
     {Texto::MotivoXaSincro,
      {"pas de réponse du chargeur XA à la synchronisation après %1 tentatives",
       "sin respuesta del cargador XA a la sincronización tras %1 intentos",
@@ -561,6 +576,38 @@ constexpr std::array<FilaTexto, NUM_TEXTOS> tabla_textos = {{
       "dos secciones %1 con líneas de identificación distintas: %2 en la línea %3, %4 en la línea %5",
       "two %1 sections with different identification lines: %2 on line %3, %4 on line %5",
       "due sezioni %1 con righe di identificazione diverse: %2 alla riga %3, %4 alla riga %5"}},
+    {Texto::FicheroIdFormato,
+     {"la ligne d'identification doit commencer par FIRM, suivi du nom du module (8 caractères) "
+      "et de la version (4 chiffres)",
+      "la línea de identificación debe empezar por FIRM, seguido del nombre del módulo (8 "
+      "caracteres) y de la versión (4 cifras)",
+      "the identification line must begin with FIRM, followed by the module name (8 characters) "
+      "and the version (4 digits)",
+      "la riga di identificazione deve iniziare con FIRM, seguito dal nome del modulo (8 "
+      "caratteri) e dalla versione (4 cifre)"}},
+    {Texto::FicheroVersionIlegible,
+     {"la version de la ligne d'identification n'est pas de 4 chiffres : l'unité ne "
+      "pourrait pas la confirmer après le chargement",
+      "la versión de la línea de identificación no tiene 4 cifras: la unidad no podría "
+      "confirmarla tras la carga",
+      "the identification line's version is not 4 digits: the unit could not confirm it "
+      "after the load",
+      "la versione della riga di identificazione non è di 4 cifre: l'unità non potrebbe "
+      "confermarla dopo il caricamento"}},
+    {Texto::JointOtraCabecera,
+     {"ligne %1 : un second en-tête VTR-JOINT dans le fichier joint",
+      "línea %1: una segunda cabecera VTR-JOINT dentro del fichero conjunto",
+      "line %1: a second VTR-JOINT header inside the joint file",
+      "riga %1: una seconda intestazione VTR-JOINT nel file congiunto"}},
+    {Texto::JointLineaNoImagen,
+     {"ligne %1 : un firmware qu'un fichier joint ne contient pas (une section commence par "
+      "FIRMVTR-900_02, _03 ou _04 et trois chiffres)",
+      "línea %1: un firmware que un fichero conjunto no contiene (una sección empieza por "
+      "FIRMVTR-900_02, _03 o _04 y tres cifras)",
+      "line %1: firmware a joint file does not hold (a section begins with FIRMVTR-900_02, _03 "
+      "or _04 and three digits)",
+      "riga %1: un firmware che un file congiunto non contiene (una sezione inizia con "
+      "FIRMVTR-900_02, _03 o _04 e tre cifre)"}},
 
     // ---- the headless front end
     {Texto::ControladorEquivocado,

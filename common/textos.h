@@ -113,6 +113,9 @@ enum class Texto : int {
     MotivoArmLecturaSinRespuesta,
     MotivoArmLecturaNack,
     MotivoArmDifiere,
+    MotivoArmNoCabe, // %1 KiB the image needs, %2 its last address, %3 KiB of flash, %4 the product
+                     // ID
+    NotaArmProductoDesconocido, // %1 the product ID
     MotivoXaSincro,
     MotivoXaBorrado,
     MotivoXaLinea,
@@ -134,6 +137,10 @@ enum class Texto : int {
     FicheroIdNoReconocida,  // "identification line not recognised"
     JointSinSecciones,      //
     JointIdDistintas,       // %1 marker, %2 first id, %3 its line, %4 second id, %5 its line
+    FicheroIdFormato,       // the identification line is not FIRM, name, 4-digit version
+    FicheroVersionIlegible, // the version field is not four digits
+    JointOtraCabecera,      // %1 the line of a second joint header
+    JointLineaNoImagen,     // %1 a line naming firmware that is no image of a joint file
 
     // The headless front end.
     ControladorEquivocado, // %1 the file's controller, %2 the unit's

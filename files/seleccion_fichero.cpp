@@ -47,6 +47,24 @@ const std::array<MarcaImagen, NUM_IMAGENES_JOINT> MARCAS = {{
     {"FIRMVTR-900_04", true},
 }};
 
+const std::string_view MARCA_JOINT = "VTR-JOINT";
+
+// The kind of image a marker line opens (an index into MARCAS), or MARCAS.size() when
+// the line is no marker. A marker starts the line, as its version digits are read at
+// positions 14..16, and those are three decimal digits: a version the unit's software
+// reports, so that the load can prove it.
+size_t marca_de(std::string_view linea) {
+    for (size_t k = 0; k < MARCAS.size(); ++k) {
+        const std::string_view prefijo = MARCAS[k].prefijo;
+        if (linea.size() < LONGITUD_ID || linea.substr(0, prefijo.size()) != prefijo)
+            continue;
+        const bool digitos = std::all_of(linea.begin() + 13, linea.begin() + 16,
+                                         [](char c) { return c >= '0' && c <= '9'; });
+        return digitos ? k : MARCAS.size();
+    }
+    return MARCAS.size();
+}
+
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -201,10 +219,12 @@ public:
         switch (r->tipo) {
         case intel_hex::LINEAL_EXTENDIDA:
             base_ = (uint32_t{r->datos[0]} << 8 | r->datos[1]) << 16;
+            segmento_ = false;
             linea_base_ = numero;
             return true;
         case intel_hex::SEGMENTO_EXTENDIDO:
             base_ = (uint32_t{r->datos[0]} << 8 | r->datos[1]) << 4;
+            segmento_ = true;
             linea_base_ = numero;
             return true;
         case intel_hex::DATOS:
@@ -215,11 +235,14 @@ public:
         }
         if (r->datos.empty())
             return true; // writes nothing anywhere
-        // The bytes as the reader places them: a record running past the end of its
-        // 64 KiB segment wraps to the segment's start.
+        // The bytes as the reader places them: on across a 64 KiB boundary under a
+        // linear address, wrapping inside the segment under a segment address. The
+        // bank is the one of the record's first byte, and every other byte must lie in
+        // it too: a record straddling a bank's end, or the end of memory, is refused.
         const uint64_t primero = uint64_t{base_} + r->offset;
-        const std::size_t hasta_fin = 0x10000u - r->offset;
-        const std::size_t n1 = std::min(r->datos.size(), hasta_fin);
+        const std::size_t n1 = segmento_
+                                   ? std::min<std::size_t>(r->datos.size(), 0x10000u - r->offset)
+                                   : r->datos.size();
         const size_t k = rangos_[0].contiene(primero) ? 0 : 1;
         const RangoMemoria& rango = rangos_[k];
         // The first byte outside the bank's range: where a piece starts, or past the
@@ -240,12 +263,13 @@ public:
             fallo = intel_hex::Fallo{};
             fallo.linea = numero;
             fallo.motivo = intel_hex::Motivo::FueraDeMemoria;
-            fallo.valor = static_cast<uint32_t>(*fuera);
+            fallo.valor = static_cast<uint32_t>(std::min<uint64_t>(*fuera, 0xFFFFFFFFu));
             return false;
         }
-        if (base_banco_[k] != base_) {
-            bancos[k].anadir(registro_base(base_), linea_base_);
+        if (base_banco_[k] != base_ || segmento_banco_[k] != segmento_) {
+            bancos[k].anadir(registro_base(base_, segmento_), linea_base_);
             base_banco_[k] = base_;
+            segmento_banco_[k] = segmento_;
         }
         bancos[k].anadir(linea, numero);
         return true;
@@ -254,9 +278,10 @@ public:
     std::array<TextoImagen, 2> bancos;
 
 private:
-    // The address record that sets base in a bank's text.
-    static std::string registro_base(uint32_t base) {
-        if (base % 0x10000 == 0)
+    // The address record that sets base in a bank's text, of the kind the file used,
+    // so that its records are placed there as they were in the file.
+    static std::string registro_base(uint32_t base, bool segmento) {
+        if (!segmento)
             return intel_hex::escribir_registro(
                 intel_hex::LINEAL_EXTENDIDA, 0,
                 {static_cast<uint8_t>(base >> 24), static_cast<uint8_t>(base >> 16)});
@@ -266,11 +291,13 @@ private:
     }
 
     std::array<RangoMemoria, 2> rangos_;
-    uint32_t base_ = 0; // the upper address the file has set for the records that follow
+    uint32_t base_ = 0;     // the upper address the file has set for the records that follow
+    bool segmento_ = false; // ...by an extended segment address
     int linea_base_ = 0;
-    // The upper address each bank's text has set so far: 0 at its start, as in every
-    // Intel HEX text.
+    // The upper address each bank's text has set so far: linear 0 at its start, as in
+    // every Intel HEX text.
     std::array<uint32_t, 2> base_banco_{};
+    std::array<bool, 2> segmento_banco_{};
 };
 
 // A file that cannot be used: nothing of it, and nothing of the file before it, is
@@ -402,13 +429,24 @@ bool dividir_joint(std::string_view contenido, const std::string& ruta, Seleccio
             motivo = linea_demasiado_larga(ruta);
             return false;
         }
-        size_t k = 0;
-        while (k < MARCAS.size() && !contiene(linea, MARCAS[k].prefijo))
-            ++k;
-        // A marker needs its three digits at positions 14..16; a shorter line that
-        // merely mentions the prefix is not one.
-        if (k == MARCAS.size() || linea.size() < LONGITUD_ID)
+        // Lines between sections are passed over, but not one that names firmware: a
+        // second joint header, an image of a kind a joint file does not hold (5.01, a
+        // module), or a marker out of its layout would otherwise be left out of the
+        // load without a word. Lines 2 to 4 are the joint header's own, of no meaning.
+        const bool tras_cabecera = n > 4;
+        if (tras_cabecera && contiene(linea, MARCA_JOINT)) {
+            motivo = fichero + ": " + texto_operador(Texto::JointOtraCabecera, {std::to_string(n)});
+            return false;
+        }
+        const size_t k = marca_de(linea);
+        if (k == MARCAS.size()) {
+            if (tras_cabecera && (linea.substr(0, 4) == "FIRM" || contiene(linea, "FIRMVTR-900"))) {
+                motivo =
+                    fichero + ": " + texto_operador(Texto::JointLineaNoImagen, {std::to_string(n)});
+                return false;
+            }
             continue;
+        }
         ImagenJoint& im = sel.imagenes[k];
         const std::string digitos(linea.substr(13, 3));
         const std::string id = "FIRMVTR-900_0" + digitos;
@@ -536,7 +574,17 @@ void seleccionar_fichero(const std::string& nombre, const std::string& unidad,
     if (ilegible || (!id.joint && !id.firm)) {
         fallo_fichero(sel, view,
                       describir(texto_operador(Texto::FicheroNoFirmware), nombre,
-                                texto_operador(Texto::FicheroIdNoReconocida)));
+                                texto_operador(!ilegible && id.firm_fuera_de_sitio
+                                                   ? Texto::FicheroIdFormato
+                                                   : Texto::FicheroIdNoReconocida)));
+        return;
+    }
+    // The unit's own firmware must name a version its software reports, or the load
+    // could not prove that the unit runs what was written.
+    if (id.firm && id.unidad && !id.version_comprobable) {
+        fallo_fichero(sel, view,
+                      describir(texto_operador(Texto::FicheroNoFirmware), nombre,
+                                texto_operador(Texto::FicheroVersionIlegible)));
         return;
     }
     if (id.joint) {

@@ -88,6 +88,7 @@ const char* id_motivo(Texto clave) {
     case Texto::MotivoPuertoCerrado:
         return "port-closed";
     case Texto::MotivoSinEspacio:
+    case Texto::MotivoArmNoCabe:
         return "no-space";
     case Texto::MotivoInterrumpido:
         return "interrupted";

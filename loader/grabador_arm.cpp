@@ -209,6 +209,61 @@ Resultado GrabadorArm::GV_STM() {
                                                              : Resultado::SinRespuesta;
 }
 
+Resultado GrabadorArm::GID_STM(std::optional<uint16_t>& pid) {
+    pid.reset();
+    if (!ctx_.enlace)
+        return Resultado::FalloPuerto;
+    enviar({stm32::GET_ID, stm32::complemento(stm32::GET_ID)});
+    if (Resultado r = esperar_ack(); r != Resultado::Ok)
+        return r == Resultado::FalloPuerto ? r : Resultado::Ok;
+    // N, then N + 1 bytes of product ID and the closing ACK.
+    std::vector<uint8_t> n;
+    int res = ctx_.enlace->recibir_bytes_nfisico(tiempos::tabla_retardo_rx[0], 1, n);
+    std::vector<uint8_t> resto;
+    if (res == TRAMA_RECIBIDA)
+        res = ctx_.enlace->recibir_bytes_nfisico(tiempos::tabla_retardo_rx[0],
+                                                 size_t{n.front()} + 2, resto);
+    if (ctx_.trazando()) {
+        std::string rx(n.begin(), n.end());
+        rx.append(resto.begin(), resto.end());
+        if (!rx.empty())
+            ctx_.trazar(linea_traza_bytes(SentidoTraza::RX, rx));
+    }
+    if (res == ERROR_INTERFACE_NOOPEN)
+        return Resultado::FalloPuerto;
+    // The part's number is its last two bytes (the first names the family on parts
+    // that send more).
+    if (res == TRAMA_RECIBIDA && resto.back() == stm32::ACK && resto.size() >= 3)
+        pid = static_cast<uint16_t>(resto[resto.size() - 3] << 8 | resto[resto.size() - 2]);
+    return Resultado::Ok;
+}
+
+Resultado GrabadorArm::comprobar_cabida(const intel_hex::Imagen& imagen) {
+    std::optional<uint16_t> pid;
+    if (Resultado r = GID_STM(pid); r != Resultado::Ok)
+        return r;
+    const std::optional<uint32_t> flash = pid ? stm32::flash_de_producto(*pid) : std::nullopt;
+    if (!flash) {
+        const std::string producto = pid ? "0x" + texto_hex(*pid, 3) : std::string("?");
+        ctx_.trazar(linea_traza_nota("Get ID: product " + producto +
+                                     " is not in the flash size table: the image's size is "
+                                     "not checked before the erase"));
+        ctx_.informador.aviso(texto_motivo(Texto::NotaArmProductoDesconocido, {producto}));
+        return Resultado::Ok;
+    }
+    // Every byte lies in the flash's 2 MiB (the image was checked against them);
+    // the last one must also lie in this part's.
+    const uint64_t necesita = imagen.tramos.back().fin() - FLASH_ARM.desde;
+    if (necesita <= *flash)
+        return Resultado::Ok;
+    const auto kib = [](uint64_t b) { return std::to_string((b + 1023) / 1024); };
+    ctx_.informador.motivo(
+        razon(Texto::MotivoArmNoCabe,
+              {kib(necesita), hex_direccion(static_cast<uint32_t>(imagen.tramos.back().fin() - 1)),
+               kib(*flash), "0x" + texto_hex(*pid, 3)}));
+    return Resultado::Rechazado;
+}
+
 Resultado GrabadorArm::WPUN_STM() {
     enviar_byte(stm32::WRITE_UNPROTECT);
     ctx_.esperar(PAUSA_ENTRE_BYTES);
@@ -401,6 +456,9 @@ Resultado GrabadorArm::grabar_micro_STM(const std::string& texto, int32_t total)
     ctx_.informador.espera(Espera::Entrada, std::chrono::milliseconds::zero());
     boot_sqn_STM();
     Resultado r = sincronizar();
+    // Nothing is unprotected or erased for an image this part cannot hold.
+    if (r == Resultado::Ok)
+        r = comprobar_cabida(imagen);
     if (r == Resultado::Ok) {
         r = WPUN_STM();
         if (r != Resultado::Ok)

@@ -45,6 +45,9 @@ public:
     // sends them, ACK first and last. One ACK byte alone proves little on a line
     // that carries noise; this answer does.
     Resultado GV_STM();
+    // Get ID, once synchronised: the part's product ID. A NACK or a silence leaves
+    // `pid` empty (the part is then unknown); only a closed port or a stop fail it.
+    Resultado GID_STM(std::optional<uint16_t>& pid);
     Resultado WPUN_STM(); // Write Unprotect: the controller restarts afterwards
     Resultado ER_STM();   // global erase
     // Writes the image's blocks, then reads every one back and compares: a
@@ -94,6 +97,10 @@ private:
     void enviar_con_xor(std::vector<uint8_t> bytes); // the bytes, then their XOR
     Resultado esperar_ack();
     Resultado escribir_bloque(const BloqueStm& b);
+    // Whether the image fits the flash of the part that answered Get ID; Rechazado,
+    // with both sizes in the reason, when it does not. A part the table does not know
+    // is said in a note, and the image is written as before.
+    Resultado comprobar_cabida(const intel_hex::Imagen& imagen);
     // Reads the block back; `escrito`: it was written, else left to the erase.
     Resultado verificar_bloque(const BloqueStm& b, bool escrito);
     void estado(const std::string& texto) { ctx_.informador.estado(texto); }

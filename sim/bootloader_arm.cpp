@@ -112,9 +112,15 @@ void SimArmBootloader::onByte(uint8_t b, bool /*garbled*/, Tiempo t) {
             field_.clear();
             state_ = State::WriteAddress;
             return;
+        case CMD_GET_ID:
+            if (faults_.productId == 0) {
+                finish(command_, false, t);
+                return;
+            }
+            answerInformation(command_, t);
+            return;
         case CMD_GET:
         case CMD_GET_VERSION:
-        case CMD_GET_ID:
             answerInformation(command_, t);
             return;
         case CMD_EXTENDED_ERASE:
@@ -179,14 +185,23 @@ void SimArmBootloader::onByte(uint8_t b, bool /*garbled*/, Tiempo t) {
         return;
     case State::WriteChecksum: {
         ++writeBlocks_;
-        const bool ok = (xorOf(field_) ^ b) == 0 && writeBlocks_ != faults_.nackWriteBlock;
+        // The part programs only its own flash: a block that reaches past it is
+        // refused, and nothing of it is written.
+        const bool inside =
+            address_ >= FLASH_BASE && uint64_t{address_} + field_.size() - 1 <= FLASH_END;
+        const bool ok =
+            inside && (xorOf(field_) ^ b) == 0 && writeBlocks_ != faults_.nackWriteBlock;
         if (ok) {
             Block blk{address_, std::vector<uint8_t>(field_.begin() + 1, field_.end())};
             for (size_t i = 0; i < blk.data.size(); ++i)
                 program(address_ + static_cast<uint32_t>(i), blk.data[i]);
             if (writeBlocks_ == faults_.corruptWriteBlock) {
-                const uint32_t mid = address_ + static_cast<uint32_t>(blk.data.size() / 2);
-                memory_[mid] = static_cast<uint8_t>(memory_[mid] ^ 0x10);
+                using W = Faults::Where;
+                const auto n = static_cast<uint32_t>(blk.data.size());
+                const uint32_t at = address_ + (faults_.corruptWhere == W::First  ? 0
+                                                : faults_.corruptWhere == W::Last ? n - 1
+                                                                                  : n / 2);
+                memory_[at] = static_cast<uint8_t>(memory_[at] ^ 0x10);
             }
             anotar(blocks_, std::move(blk));
         }
@@ -204,7 +219,8 @@ void SimArmBootloader::onByte(uint8_t b, bool /*garbled*/, Tiempo t) {
         state_ = State::ReadComplement;
         return;
     case State::ReadComplement: {
-        if (static_cast<uint8_t>((count_ - 1) ^ b) != 0xFF) {
+        if (static_cast<uint8_t>((count_ - 1) ^ b) != 0xFF || address_ < FLASH_BASE ||
+            uint64_t{address_} + static_cast<uint64_t>(count_) > FLASH_END) {
             finish(command_, false, t);
             return;
         }
@@ -252,8 +268,8 @@ void SimArmBootloader::answerInformation(uint8_t code, Tiempo t) {
         out.insert(out.end(), {VERSION, 0x00, 0x00}); // and two option bytes
         break;
     default: // Get ID
-        out.insert(out.end(), {1, static_cast<uint8_t>(PRODUCT_ID >> 8),
-                               static_cast<uint8_t>(PRODUCT_ID & 0xFF)});
+        out.insert(out.end(), {1, static_cast<uint8_t>(faults_.productId >> 8),
+                               static_cast<uint8_t>(faults_.productId & 0xFF)});
         break;
     }
     out.push_back(ACK);

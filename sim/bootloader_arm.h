@@ -5,8 +5,9 @@
 // global or by pages, Extended Erase, Write Unprotect), with their complement and
 // XOR checks, a flash image, a record of what it received, and faults as data.
 //
-// It presents itself as a 128 KiB part with 1 KiB pages (product ID 0x410,
-// bootloader 2.2), so that an independent flasher finds its flash layout.
+// It presents itself as a 512 KiB part with 2 KiB pages (product ID 0x414,
+// bootloader 2.2), so that an independent flasher finds its flash layout. Like the
+// part, it refuses to write or read outside its flash.
 
 #include "sim/personalidad.h"
 
@@ -20,10 +21,11 @@ public:
     static constexpr uint8_t NACK = 0x1F;
     static constexpr uint8_t SYNC = 0x7F;
     static constexpr uint8_t VERSION = 0x22;
-    static constexpr uint16_t PRODUCT_ID = 0x0410;
+    static constexpr uint16_t PRODUCT_ID = 0x0414;
     static constexpr uint32_t FLASH_BASE = 0x08000000;
-    static constexpr uint32_t PAGE_SIZE = 1024;
-    static constexpr int FLASH_PAGES = 128;
+    static constexpr uint32_t PAGE_SIZE = 2048;
+    static constexpr int FLASH_PAGES = 256;
+    static constexpr uint32_t FLASH_END = FLASH_BASE + PAGE_SIZE * FLASH_PAGES; // excluded
 
     struct Faults {
         bool silent = false;         // answers nothing at all
@@ -31,8 +33,11 @@ public:
         Tiempo eraseTime = ms(1000); // length of a global erase; a page list takes its share
         bool writeProtected = false; // Write Unprotect refused with NACK
         // Stores this Write Memory block (1-based; 0 none) with one byte changed,
-        // and still answers ACK.
+        // and still answers ACK: the byte in its middle, its first or its last.
         int corruptWriteBlock = 0;
+        enum class Where { Middle, First, Last } corruptWhere = Where::Middle;
+        // What Get ID answers: the part's product ID; 0 refuses Get ID with NACK.
+        uint16_t productId = PRODUCT_ID;
         bool refuseRead = false; // Read Memory refused with NACK
         bool nackSync = false;   // the synchronisation byte answered with NACK
         bool nackErase = false;  // every erase refused with NACK

@@ -70,7 +70,13 @@ void aplicar_fallo(SimUnit& unit, const SimFault& fault) {
         cfg.keepOldVersion = true;
         break;
     case K::CorruptWrite:
+    case K::CorruptWriteFirst:
+    case K::CorruptWriteLast:
         arm.corruptWriteBlock = fault.n;
+        arm.corruptWhere =
+            fault.kind == K::CorruptWriteFirst  ? SimArmBootloader::Faults::Where::First
+            : fault.kind == K::CorruptWriteLast ? SimArmBootloader::Faults::Where::Last
+                                                : SimArmBootloader::Faults::Where::Middle;
         break;
     case K::WrongEcho:
         xa.wrongEchoRecord = fault.n;

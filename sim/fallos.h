@@ -13,25 +13,27 @@
 struct SimFault {
     enum class Kind {
         None,
-        Silent,           // the unit answers nothing at all, in any of its programs
-        NoAnswer,         // the running software leaves its n-th good frame unanswered
-        NackSync,         // the ARM bootloader refuses the synchronisation
-        NackErase,        // the ARM bootloader refuses the erase
-        NackUnprotect,    // the ARM bootloader refuses Write Unprotect
-        NackWrite,        // the ARM bootloader refuses the data of its n-th Write Memory
-        NackRead,         // the ARM bootloader refuses the read-back
-        SlowErase,        // the erase takes a minute, far beyond the loader's time-out
-        Noise,            // the running software sends stray bytes before every answer
-        BadChecksum,      // every answer of the running software carries a wrong checksum
-        NoPacketAnswer,   // data packets are taken but never answered
-        NoEndAnswer,      // the end of the transfer is taken but never answered
-        NoRoom,           // the binary start is refused: no room for the image
-        OldVersion,       // the transfer completes but the unit keeps its old version
-        CorruptWrite,     // the n-th Write Memory block is stored wrong, yet acknowledged
-        WrongEcho,        // the XA loader echoes its n-th data record with a character changed
-        SilentAfterErase, // the XA loader answers nothing once its last block is erased
-        Unplug,           // the serial adapter is pulled out once the unit has received n bytes
-        EraseKeepsPage,   // the ARM bootloader acknowledges its erase but leaves page n as it was
+        Silent,            // the unit answers nothing at all, in any of its programs
+        NoAnswer,          // the running software leaves its n-th good frame unanswered
+        NackSync,          // the ARM bootloader refuses the synchronisation
+        NackErase,         // the ARM bootloader refuses the erase
+        NackUnprotect,     // the ARM bootloader refuses Write Unprotect
+        NackWrite,         // the ARM bootloader refuses the data of its n-th Write Memory
+        NackRead,          // the ARM bootloader refuses the read-back
+        SlowErase,         // the erase takes a minute, far beyond the loader's time-out
+        Noise,             // the running software sends stray bytes before every answer
+        BadChecksum,       // every answer of the running software carries a wrong checksum
+        NoPacketAnswer,    // data packets are taken but never answered
+        NoEndAnswer,       // the end of the transfer is taken but never answered
+        NoRoom,            // the binary start is refused: no room for the image
+        OldVersion,        // the transfer completes but the unit keeps its old version
+        CorruptWrite,      // the n-th Write Memory block is stored wrong, yet acknowledged
+        CorruptWriteFirst, // ...its first byte
+        CorruptWriteLast,  // ...its last byte
+        WrongEcho,         // the XA loader echoes its n-th data record with a character changed
+        SilentAfterErase,  // the XA loader answers nothing once its last block is erased
+        Unplug,            // the serial adapter is pulled out once the unit has received n bytes
+        EraseKeepsPage,    // the ARM bootloader acknowledges its erase but leaves page n as it was
     };
     Kind kind = Kind::None;
     int n = 0; // the 1-based number of the faulty message, for the kinds that take one
@@ -50,10 +52,10 @@ struct SimFaultName {
     int highest = 100000;
 };
 
-// Pages of the simulated ARM flash (1 KiB each, from 0x08000000): the page numbers
+// Pages of the simulated ARM flash (2 KiB each, from 0x08000000): the page numbers
 // the erase fault can name. The bootloader's own constant; fallos.cpp checks that
 // both agree.
-constexpr int SIM_ARM_FLASH_PAGES = 128;
+constexpr int SIM_ARM_FLASH_PAGES = 256;
 
 inline const std::vector<SimFaultName>& nombres_fallo() {
     static const std::vector<SimFaultName> v{
@@ -77,6 +79,10 @@ inline const std::vector<SimFaultName>& nombres_fallo() {
          "the unit reports its old version after the load"},
         {"corrupt-write", SimFault::Kind::CorruptWrite, true,
          "ARM: the n-th block stored wrong while acknowledged"},
+        {"corrupt-write-first", SimFault::Kind::CorruptWriteFirst, true,
+         "ARM: the first byte of the n-th block stored wrong while acknowledged"},
+        {"corrupt-write-last", SimFault::Kind::CorruptWriteLast, true,
+         "ARM: the last byte of the n-th block stored wrong while acknowledged"},
         {"wrong-echo", SimFault::Kind::WrongEcho, true,
          "XA: the n-th data record echoed with a character changed"},
         {"silent-after-erase", SimFault::Kind::SilentAfterErase, false,
@@ -84,7 +90,7 @@ inline const std::vector<SimFaultName>& nombres_fallo() {
         {"unplug", SimFault::Kind::Unplug, true,
          "the adapter is pulled out after the unit has received n bytes"},
         {"erase-keeps-page", SimFault::Kind::EraseKeepsPage, true,
-         "ARM: the erase is acknowledged but page n (1 KiB, 0 the first) keeps its old bytes",
+         "ARM: the erase is acknowledged but page n (2 KiB, 0 the first) keeps its old bytes",
          "page number", 0, SIM_ARM_FLASH_PAGES - 1},
     };
     return v;

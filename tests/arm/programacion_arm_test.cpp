@@ -445,23 +445,24 @@ TEST_F(ProgramacionArm, BlocksOfOnlyErasedBytesAreLeftToTheErase) {
 TEST_F(ProgramacionArm, AnErasedBlockThatIsNotErasedFailsItsReadBack) {
     struct Caso {
         const char* nombre;
-        int pagina_guardada; // the page (1 KiB, 0 the first) the erase leaves alone; -1 none
+        int pagina_guardada; // the page (2 KiB, 0 the first) the erase leaves alone; -1 none
         Resultado resultado;
         const char* traza; // the start of the trace line that names the fault ("" none)
     };
     const std::vector<Caso> casos = {
-        // Page 1 (0x08000400..7FF) holds only 0xFF in the image: no block is written there.
+        // Page 1 (0x08000800..FFF) holds only 0xFF in the image: no block is written there.
         {"page of 0xFF kept", 1, Resultado::NoVerificado,
-         "ER->Read-back differs at 08000400: left to the erase (FF), read "},
+         "ER->Read-back differs at 08000800: left to the erase (FF), read "},
         {"written page kept", 2, Resultado::NoVerificado,
-         "ER->Read-back differs at 08000801: written 08, read 00"},
+         "ER->Read-back differs at 08001001: written 08, read 00"},
         {"page beyond the image kept", 9, Resultado::Ok, ""},
         {"every page erased", -1, Resultado::Ok, ""},
     };
     // Three pages: data, 0xFF, data.
-    std::vector<uint8_t> bytes(3 * 1024);
+    const size_t pagina = SimArmBootloader::PAGE_SIZE;
+    std::vector<uint8_t> bytes(3 * pagina);
     for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = i / 1024 == 1 ? 0xFF : static_cast<uint8_t>(i * 5 + 3);
+        bytes[i] = i / pagina == 1 ? 0xFF : static_cast<uint8_t>(i * 5 + 3);
     ImagenHex img;
     img.extendida(0x0800).bytes(0, bytes).fin();
     for (const auto& c : casos) {
@@ -476,7 +477,7 @@ TEST_F(ProgramacionArm, AnErasedBlockThatIsNotErasedFailsItsReadBack) {
 
         // The blocks of page 1 were never written, whatever the outcome.
         for (const auto& blk : b.blocks())
-            EXPECT_FALSE(blk.address >= 0x08000400 && blk.address < 0x08000800) << blk.address;
+            EXPECT_FALSE(blk.address >= 0x08000800 && blk.address < 0x08001000) << blk.address;
         const auto estados = gc.rec.estados();
         ASSERT_FALSE(estados.empty());
         const auto traza = gc.takeTrace();
@@ -487,7 +488,7 @@ TEST_F(ProgramacionArm, AnErasedBlockThatIsNotErasedFailsItsReadBack) {
                 ASSERT_EQ(it == b.memory().end() ? 0xFF : it->second, bytes[i]) << i;
             }
             // Every block of the image was read back, page 1's included.
-            EXPECT_EQ(b.reads().size(), 12u);
+            EXPECT_EQ(b.reads().size(), 24u);
         } else {
             EXPECT_EQ(estados.back(), texto_mensaje(Mensaje::ErrorMemoria));
             EXPECT_EQ(std::count_if(traza.begin(), traza.end(),
@@ -535,17 +536,83 @@ TEST_F(ProgramacionArm, WriteMemoryBlockByteByByte) {
         EXPECT_FALSE(r.garbled);
         ++aRitmo;
     }
-    // 0x7F twice, 0x73 0x8C, the erase's 4 bytes, one block of 2 + 5 + 1 + 256 + 1,
-    // and its read-back: 2 + 5 + 2.
-    EXPECT_EQ(aRitmo, 2 + 2 + 4 + 265 + 9);
+    // 0x7F twice, Get ID 0x02 0xFD, 0x73 0x8C, the erase's 4 bytes, one block of
+    // 2 + 5 + 1 + 256 + 1, and its read-back: 2 + 5 + 2.
+    EXPECT_EQ(aRitmo, 2 + 2 + 2 + 4 + 265 + 9);
     // Blocks: the data went out one byte after the other, at the line's pace.
     const auto tx = g.linea().bytesFromHost(false);
-    ASSERT_EQ(tx.size(), 8u + 265u + 9u);
-    EXPECT_EQ(std::vector<uint8_t>(tx.begin() + 8, tx.begin() + 15),
+    ASSERT_EQ(tx.size(), 10u + 265u + 9u);
+    EXPECT_EQ(std::vector<uint8_t>(tx.begin() + 1, tx.begin() + 3),
+              (std::vector<uint8_t>{0x02, 0xFD}));
+    EXPECT_EQ(std::vector<uint8_t>(tx.begin() + 10, tx.begin() + 17),
               (std::vector<uint8_t>{0x31, 0xCE, 0x08, 0x00, 0x00, 0x00, 0x08}));
-    EXPECT_EQ(tx[15], 255);
+    EXPECT_EQ(tx[17], 255);
     EXPECT_EQ(std::vector<uint8_t>(tx.end() - 9, tx.end()),
               (std::vector<uint8_t>{0x11, 0xEE, 0x08, 0x00, 0x00, 0x00, 0x08, 0xFF, 0x00}));
+}
+
+// Get ID names the part before anything is unprotected or erased: an image that
+// reaches past that part's flash is refused with both sizes and the unit keeps its
+// software; one that ends on the flash's last byte is written. A part the table does
+// not know, or a bootloader that refuses Get ID, gets a note and the image is written
+// as before.
+TEST_F(ProgramacionArm, AnImageIsCheckedAgainstThePartsFlashBeforeTheErase) {
+    const uint32_t fin_flash = SimArmBootloader::FLASH_END; // 512 KiB on the model's part
+    struct Caso {
+        const char* nombre;
+        uint32_t ultimo;   // the image's last byte
+        uint16_t producto; // what Get ID answers; 0: Get ID refused
+        Resultado resultado;
+        const char* aviso; // part of the note or reason ("" none)
+    };
+    const std::vector<Caso> casos = {
+        {"ends on the flash's last byte", fin_flash - 1, 0x414, Resultado::Ok, ""},
+        {"a byte past it", fin_flash, 0x414, Resultado::Rechazado,
+         "the image takes 513 KiB of flash (up to 0x08080000), this unit's controller (product "
+         "0x414) has 512 KiB: nothing was erased"},
+        {"a 128 KiB part", 0x08020000, 0x410, Resultado::Rechazado, "(product 0x410) has 128 KiB"},
+        {"an unknown part", 0x0800FFFF, 0x999, Resultado::Ok,
+         "product 0x999 unknown: the size of its flash was not checked"},
+        {"Get ID refused", 0x0800FFFF, 0, Resultado::Ok, "product ? unknown"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        RigProcedimientos gc{SimUnit::Controller::ARM, 0, true};
+        SimArmBootloader& b = gc.unidad().armBootloader();
+        SimArmBootloader::Faults f;
+        f.productId = c.producto;
+        b.setFaults(f);
+        // Data at the flash's start, and 16 bytes ending on the last byte.
+        ImagenHex img;
+        img.extendida(0x0800).seguidos(0, 4, 16, 1);
+        img.extendida(static_cast<uint16_t>((c.ultimo - 15) >> 16))
+            .seguidos(static_cast<uint16_t>((c.ultimo - 15) & 0xFFFF), 1, 16, 9)
+            .fin();
+
+        EXPECT_EQ(gc.arm().grabar_micro_STM(img.texto(), img.caracteres()), c.resultado);
+        std::vector<std::string> notas = gc.rec.log();
+        for (const std::string& m : gc.rec.motivos())
+            notas.push_back(m);
+        if (*c.aviso)
+            EXPECT_EQ(std::count_if(notas.begin(), notas.end(),
+                                    [&](const std::string& l) {
+                                        return l.find(c.aviso) != std::string::npos;
+                                    }),
+                      1)
+                << ::testing::PrintToString(notas);
+        if (c.resultado == Resultado::Rechazado) {
+            EXPECT_EQ(gc.rec.idsMotivo(), std::vector<std::string>{"no-space"});
+            // Nothing was unprotected, erased or written; the unit was reset all the same.
+            EXPECT_EQ(b.eraseCount(), 0);
+            EXPECT_EQ(std::count_if(b.commands().begin(), b.commands().end(),
+                                    [](const auto& x) { return x.code == 0x73; }),
+                      0);
+            EXPECT_TRUE(b.blocks().empty());
+            EXPECT_EQ(gc.modo(), SimUnit::Mode::Application);
+        } else {
+            EXPECT_EQ(b.memory(), img.memoria);
+        }
+    }
 }
 
 // A USB adapter's latency timer holds a lone reply byte until it runs out: every

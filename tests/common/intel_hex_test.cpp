@@ -121,16 +121,55 @@ TEST(IntelHexImage, DataBeforeAnyAddressRecordLandsInTheFirstSegment) {
     ASSERT_TRUE(leer_imagen(lines({hexRecord(0, 0x0020, {1, 2, 3, 4}), hexEndRecord()}), img, f));
     EXPECT_FALSE(dentro_de(img, 0, 0x21, f));
     EXPECT_EQ(f.valor, 0x22u);
+    // Both ends of the memory are in it: a record from its first to its last byte.
+    EXPECT_TRUE(dentro_de(img, 0x20, 0x23, f));
+    EXPECT_FALSE(dentro_de(img, 0x21, 0x23, f));
+    EXPECT_EQ(f.valor, 0x20u);
+    EXPECT_FALSE(dentro_de(img, 0x20, 0x22, f));
+    EXPECT_EQ(f.valor, 0x23u);
 }
 
-TEST(IntelHexImage, ARecordRunningPastItsSegmentWrapsToTheSegmentStart) {
+// A record that runs past a 64 KiB boundary: under a linear address (and before any
+// address record) its bytes go on into the next 64 KiB, as the format places them;
+// under a segment address its 16-bit offset wraps to the segment's start.
+TEST(IntelHexImage, ARecordRunningPastA64KiBBoundaryIsPlacedByItsAddressKind) {
+    using Bytes = std::vector<std::pair<uint32_t, uint8_t>>;
+    const struct {
+        const char* what;
+        std::vector<std::string> records;
+        Bytes want;
+    } cases[] = {
+        {"linear: on into the next 64 KiB",
+         {hexExtendedLinear(0x0800), hexRecord(0, 0xFFFE, {1, 2, 3, 4})},
+         {{0x0800FFFE, 1}, {0x0800FFFF, 2}, {0x08010000, 3}, {0x08010001, 4}}},
+        {"no address record: as linear 0",
+         {hexRecord(0, 0xFFFF, {1, 2})},
+         {{0x0000FFFF, 1}, {0x00010000, 2}}},
+        {"segment: wraps inside the segment",
+         {hexRecord(0x02, 0, {0x10, 0x00}), hexRecord(0, 0xFFFF, {1, 2})},
+         {{0x00010000, 2}, {0x0001FFFF, 1}}},
+        {"linear after a segment: no longer wraps",
+         {hexRecord(0x02, 0, {0x10, 0x00}), hexExtendedLinear(0x0001),
+          hexRecord(0, 0xFFFF, {1, 2})},
+         {{0x0001FFFF, 1}, {0x00020000, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> ls = c.records;
+        ls.push_back(hexEndRecord());
+        Imagen img;
+        Fallo f;
+        ASSERT_TRUE(leer_imagen(lines(ls), img, f)) << describir(f, 2);
+        EXPECT_EQ(bytesOf(img), c.want);
+    }
+    // Past 4 GiB there is nowhere to put a byte.
     Imagen img;
     Fallo f;
-    ASSERT_TRUE(leer_imagen(
-        lines({hexExtendedLinear(0x0001), hexRecord(0, 0xFFFF, {0x01, 0x02}), hexEndRecord()}), img,
+    EXPECT_FALSE(leer_imagen(
+        lines({hexExtendedLinear(0xFFFF), hexRecord(0, 0xFFFE, {1, 2, 3}), hexEndRecord()}), img,
         f));
-    EXPECT_EQ(bytesOf(img),
-              (std::vector<std::pair<uint32_t, uint8_t>>{{0x00010000, 0x02}, {0x0001FFFF, 0x01}}));
+    EXPECT_EQ(f.motivo, Motivo::FueraDeMemoria);
+    EXPECT_EQ(f.linea, 2);
 }
 
 TEST(IntelHexImage, LineEndsOfEveryKindAndBlankLines) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-// ArmHueco: an ARM image whose second 1 KiB page is all 0xFF, left to the erase.
+// ArmHueco: an ARM image whose second 2 KiB page is all 0xFF, left to the erase.
 enum class Ruta { Arm, ArmHueco, Xa, XaConjunto, ModuloHex, ModuloBin };
 
 const char* nombre_ruta(Ruta r) {
@@ -50,9 +50,9 @@ TrabajoCarga trabajo_de(Ruta r) {
     case Ruta::ArmHueco: {
         auto b1 = registros_datos(0x0000, 256, 0x10);
         b1.insert(b1.begin(), hexExtendedLinear(0x0800));
-        for (uint16_t a = 0x0400; a < 0x0800; a += 16)
+        for (uint16_t a = 0x0800; a < 0x1000; a += 16)
             b1.push_back(hexRecord(0x00, a, std::vector<uint8_t>(16, 0xFF)));
-        const auto tras = registros_datos(0x0800, 256, 0x60);
+        const auto tras = registros_datos(0x1000, 256, 0x60);
         b1.insert(b1.end(), tras.begin(), tras.end());
         return trabajo_unidad(TIPO_FICHERO_VTR_ARM, "FIRMVTR-900_0412", con_fin(b1),
                               con_fin(registros_datos(0x4000, 200, 0x55)));
@@ -146,6 +146,14 @@ const Fila FILAS[] = {
      "arm-erase", "no answer from the bootloader to the erase"},
     {Ruta::Arm, "corrupt-write:2", INVALIDA, 20,
      "arm-verify", "byte at 0x08000180 reads 0x80, image has 0x90"},
+    // A block's first and last bytes are read back too, the image's last block's
+    // included.
+    {Ruta::Arm, "corrupt-write-first:1", INVALIDA, 20,
+     "arm-verify", "byte at 0x08000000 reads 0x00, image has 0x10"},
+    {Ruta::Arm, "corrupt-write-last:1", INVALIDA, 20,
+     "arm-verify", "byte at 0x080000FF reads 0x?, image has 0x?"},
+    {Ruta::Arm, "corrupt-write-last:3", INVALIDA, 20,
+     "arm-verify", "byte at 0x0800027F reads 0x?, image has 0x?"},
     {Ruta::Arm, "no-end-answer", INVALIDA, 30,
      "framed-bank2", "no answer to the end of the transfer after 3 attempts"},
     {Ruta::Arm, "old-version", INVALIDA, 25,
@@ -158,7 +166,7 @@ const Fila FILAS[] = {
     {Ruta::Arm, "erase-keeps-page:0", INVALIDA, 15,
      "arm-verify", "byte at 0x08000000 reads 0x00, image has 0x10"},
     {Ruta::ArmHueco, "erase-keeps-page:1", INVALIDA, 15,
-     "arm-verify", "byte at 0x08000400 reads 0x0B, image has 0xFF"},
+     "arm-verify", "byte at 0x08000800 reads 0x0B, image has 0xFF"},
     // The adapter pulled out: at the synchronisation, in the erase, the writes, the
     // read-back, the framed transfer, the version read after the final reset.
     {Ruta::Arm, "unplug:1", INVALIDA, 10,
@@ -306,8 +314,8 @@ TEST(FaultMatrix, PortNamesSelectTheFault) {
         {"xa,fault=silent-after-erase", true, {SimFault::Kind::SilentAfterErase, 0}, ""},
         {"arm,fault=unplug:500", true, {SimFault::Kind::Unplug, 500}, ""},
         {"arm,fault=erase-keeps-page:0", true, {SimFault::Kind::EraseKeepsPage, 0}, ""},
-        {"arm,fault=erase-keeps-page:127", true, {SimFault::Kind::EraseKeepsPage, 127}, ""},
-        {"arm,fault=erase-keeps-page:128", false, {}, "needs a page number from 0 to 127"},
+        {"arm,fault=erase-keeps-page:255", true, {SimFault::Kind::EraseKeepsPage, 255}, ""},
+        {"arm,fault=erase-keeps-page:256", false, {}, "needs a page number from 0 to 255"},
         {"arm,fault=erase-keeps-page", false, {}, "needs a page number"},
         {"arm,fault=erase-keeps-page:x", false, {}, "needs a page number"},
         {"arm,fault=unplug", false, {}, "needs a message number"},

@@ -253,12 +253,54 @@ TEST_F(JointTest, DamagedSectionRejectsTheFile) {
     }
 }
 
-TEST_F(JointTest, ShortMarkerLineIsIgnored) {
-    choose(write("s.hex", JOINT_HEADER + Lineas{"FIRMVTR-900_02", "a", "b", "c", D1, EOF_REC} +
-                              section("FIRMVTR-900_0306", CLASSA)));
-    EXPECT_EQ(image(ImagenUnidad::I2C).version, "");
-    EXPECT_EQ(images().files[0], Lineas{});
-    EXPECT_EQ(image(ImagenUnidad::ClassA).version, "3.06");
+// A joint file whose lines name firmware the split would not load is refused with
+// the line, never loaded without a word about the rest: a second joint header, a
+// section of a kind no joint file holds (ARM 5.01 beside ARM 4.13), a marker out of
+// its layout, or one whose version the unit could not confirm.
+TEST_F(JointTest, FirmwareTheSplitWouldLeaveOutRejectsTheFile) {
+    idioma_actual_texto = 2;
+    const struct {
+        const char* what;
+        Lineas lines;
+        std::string reason;
+    } cases[] = {
+        {"an ARM 5.01 section beside ARM 4.13",
+         JOINT_HEADER + section("FIRMVTR-900_0413", ARM) + section("FIRMVTR-900_0501", ARM),
+         "line 15: firmware a joint file does not hold"},
+        {"a second joint header",
+         JOINT_HEADER + section("FIRMVTR-900_0413", ARM) + Lineas{"VTR-JOINT 0413"} +
+             section("FIRMVTR-900_0207", I2C),
+         "line 15: a second VTR-JOINT header"},
+        {"a marker shorter than its layout",
+         JOINT_HEADER + Lineas{"FIRMVTR-900_02", "a", "b", "c", D1, EOF_REC} +
+             section("FIRMVTR-900_0306", CLASSA),
+         "line 5: firmware a joint file does not hold"},
+        {"a marker after a blank", JOINT_HEADER + section(" FIRMVTR-900_0412", ARM),
+         "line 5: firmware a joint file does not hold"},
+        {"a marker whose version is not digits", JOINT_HEADER + section("FIRMVTR-900_04x2", ARM),
+         "line 5: firmware a joint file does not hold"},
+        {"module firmware inside",
+         JOINT_HEADER + section("FIRMVTR-900_0412", ARM) +
+             section("FIRMXYZ-100 0102", {D1, EOF_REC}),
+         "line 15: firmware a joint file does not hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = {};
+        select(write("amb.hex", c.lines), TIPO_VTR_ARM);
+        EXPECT_EQ(view.errors, std::vector<int>{0});
+        ASSERT_EQ(view.reasons.size(), 1u);
+        EXPECT_NE(view.reasons[0].find("amb.hex: " + c.reason), std::string::npos)
+            << view.reasons[0];
+        EXPECT_EQ(images(), Images{});
+        EXPECT_EQ(loadCheck(TIPO_VTR_ARM), 0);
+    }
+    // A header line that only mentions firmware is no section, and the same kind twice
+    // with one version is still one image.
+    choose(write("ok.hex", Lineas{"VTR-JOINT", "FIRMWARE BUNDLE", "y", "z"} +
+                               section("FIRMVTR-900_0412", ARM) +
+                               section("FIRMVTR-900_0412", ARM)));
+    EXPECT_EQ(image(ImagenUnidad::Arm).version, "4.12");
 }
 
 TEST_F(JointTest, ScreenAfterTheSplitDependsOnTheUnit) {

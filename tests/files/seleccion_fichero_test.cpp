@@ -1,5 +1,6 @@
 // Choosing a single firmware file: header reading, classification, the bank split,
 // and what Load may do afterwards.
+#include "common/intel_hex.h"
 #include "files_fixture.h"
 #include "support/hex_records.h"
 
@@ -112,10 +113,18 @@ TEST_F(FilesTest, RejectedHeaderClearsTheEarlierSelection) {
     std::string garbage(64 * 1024, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i)
         garbage[i] = static_cast<char>(0x80 + (i * 37) % 0x80);
+    idioma_actual_texto = 2;
+    const std::string arm = ARM_0800 + "\n" + D1 + "\n" + EOF_REC + "\n";
     const struct {
         const char* what;
         std::string bytes;
+        std::string reason = ""; // part of the reason, where it matters
     } cases[] = {
+        // The layout is by position: "FIRM" out of place would shift the version,
+        // and unit firmware whose version is not four digits could not be proven.
+        {"FIRM after a blank", " FIRMVTR-900_0412\na\nb\nc\n" + arm, "must begin with FIRM"},
+        {"unit version with a letter", "FIRMVTR-900_04x2\na\nb\nc\n" + arm, "not 4 digits"},
+        {"unit version with a blank", "FIRMVTR-900_ 412\na\nb\nc\n" + arm, "not 4 digits"},
         {"empty file", ""},
         {"empty first line", "\nFIRMVTR-900_0205\nx\nHEX\n" + D1 + "\n"},
         {"neither marker", "HELLO WORLD\na\nb\nc\n"},
@@ -137,6 +146,7 @@ TEST_F(FilesTest, RejectedHeaderClearsTheEarlierSelection) {
         EXPECT_EQ(view.errors, std::vector<int>{0});
         ASSERT_EQ(view.reasons.size(), 1u);
         EXPECT_NE(view.reasons[0], "");
+        EXPECT_NE(view.reasons[0].find(c.reason), std::string::npos) << view.reasons[0];
         EXPECT_EQ(view.fileName, f);
         EXPECT_EQ(view.module, "");
         EXPECT_EQ(view.version, "");
@@ -444,6 +454,120 @@ TEST_F(FilesTest, DamagedImagesAreRefusedWithTheirLine) {
         EXPECT_EQ(sel.banco2, "");
         EXPECT_EQ(loadCheck(TIPO_VTR_ARM), 0);
         EXPECT_EQ(job(TIPO_VTR_ARM).banco1, "");
+    }
+}
+
+// Every byte of a record is placed by the Intel HEX rule (on across a 64 KiB
+// boundary under a linear address, wrapping inside the segment under a segment
+// address) and must lie in the bank its first byte falls in: a record that ends on a
+// bank's last address is loaded where the file puts it, one that runs a byte further
+// is refused with its line, before anything reaches the unit.
+TEST_F(FilesTest, ARecordMayEndOnItsBanksLastAddressAndNotPastIt) {
+    idioma_actual_texto = 2;
+    const std::vector<uint8_t> dieciseis = patron(16, 7);
+    const std::vector<uint8_t> ocho(dieciseis.begin(), dieciseis.begin() + 8);
+    const struct {
+        const char* what;
+        std::string id;
+        Lineas records;
+        int bank;         // where the data go; 0: refused
+        uint32_t address; // the first byte's address (accepted), or the first outside
+        size_t count;     // bytes placed from there (accepted)
+    } cases[] = {
+        {"XA bank 1 up to 0xFFFF", "FIRMVTR-900_0205", {hexRecord(0, 0xFFF8, ocho)}, 1, 0xFFF8, 8},
+        {"XA bank 1 a byte past 0xFFFF",
+         "FIRMVTR-900_0205",
+         {hexRecord(0, 0xFFF9, ocho)},
+         0,
+         0x10000,
+         0},
+        {"XA bank 1 record running on into bank 2",
+         "FIRMVTR-900_0205",
+         {XA_B1, hexRecord(0, 0xFFF8, dieciseis)},
+         0,
+         0x10000,
+         0},
+        {"XA bank 2 up to 0xFFFFF",
+         "FIRMVTR-900_0205",
+         {hexExtendedLinear(0x000F), hexRecord(0, 0xFFF8, ocho)},
+         2,
+         0xFFFF8,
+         8},
+        {"XA bank 2 a byte past 0xFFFFF",
+         "FIRMVTR-900_0205",
+         {hexExtendedLinear(0x000F), hexRecord(0, 0xFFF9, ocho)},
+         0,
+         0x100000,
+         0},
+        {"XA bank 2 under a segment wraps inside it",
+         "FIRMVTR-900_0205",
+         {hexExtendedSegment(0x1000), hexRecord(0, 0xFFF8, dieciseis)},
+         2,
+         0x1FFF8,
+         8},
+        {"ARM flash record across 64 KiB goes on to 0x08010000",
+         "FIRMVTR-900_0412",
+         {ARM_0800, hexRecord(0, 0xFFF8, dieciseis)},
+         1,
+         0x0800FFF8,
+         16},
+        {"ARM flash up to its last byte",
+         "FIRMVTR-900_0412",
+         {hexExtendedLinear(0x081F), hexRecord(0, 0xFFF8, ocho)},
+         1,
+         0x081FFFF8,
+         8},
+        {"ARM flash a byte past its end",
+         "FIRMVTR-900_0412",
+         {hexExtendedLinear(0x081F), hexRecord(0, 0xFFF8, dieciseis)},
+         0,
+         0x08200000,
+         0},
+        {"ARM bank 2 up to its last byte",
+         "FIRMVTR-900_0412",
+         {hexExtendedLinear(0x640F), hexRecord(0, 0xFFF8, ocho)},
+         2,
+         0x640FFFF8,
+         8},
+        {"ARM bank 2 a byte past its end",
+         "FIRMVTR-900_0412",
+         {hexExtendedLinear(0x640F), hexRecord(0, 0xFFF9, ocho)},
+         0,
+         0x64100000,
+         0},
+        {"ARM bank 2 record running 8 bytes past its end",
+         "FIRMVTR-900_0412",
+         {hexExtendedLinear(0x640F), hexRecord(0, 0xFFF8, dieciseis)},
+         0,
+         0x64100000,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = {};
+        Lineas records = c.records;
+        records.push_back(EOF_REC);
+        select(write("edge.hex", header(c.id) + records));
+        if (c.bank == 0) {
+            ASSERT_EQ(view.reasons.size(), 1u);
+            char where[80];
+            std::snprintf(where, sizeof where, "line %zu: address 0x%08X is outside",
+                          4 + records.size() - 1, c.address);
+            EXPECT_NE(view.reasons[0].find(where), std::string::npos) << view.reasons[0];
+            EXPECT_FALSE(sel.valida);
+            continue;
+        }
+        ASSERT_TRUE(view.errors.empty()) << view.reasons[0];
+        // What the load gets: the record's bytes, each at the address the rule gives.
+        intel_hex::Imagen im;
+        intel_hex::Fallo f;
+        ASSERT_TRUE(intel_hex::leer_imagen(c.bank == 1 ? sel.banco1 : sel.banco2, im, f));
+        EXPECT_EQ(im.bytes(), intel_hex::leer_registro(c.records.back())->datos.size());
+        for (size_t i = 0; i < c.count; ++i)
+            EXPECT_EQ(im.byte_en(c.address + static_cast<uint32_t>(i)), dieciseis[i]) << i;
+        if (c.address == 0x1FFF8) // the wrapped half, at the segment's start
+            for (size_t i = 8; i < 16; ++i)
+                EXPECT_EQ(im.byte_en(0x10000 + static_cast<uint32_t>(i - 8)), dieciseis[i]);
     }
 }
 

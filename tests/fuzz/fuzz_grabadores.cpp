@@ -9,7 +9,9 @@
 // Oracle: a writer that says OK has left the controller's memory equal to the image
 // at every byte of the image, and erased (0xFF) everywhere else; one that fails ends
 // with a result code within a bound of simulated time; an image the file check
-// refuses is refused by the ARM writer before a byte is sent.
+// refuses is refused by the ARM writer before a byte is sent; an ARM image that
+// reaches past the simulated part's flash is refused for lack of room with nothing
+// erased or written, and one that fits is never refused so.
 #include "common/global.h"
 #include "common/intel_hex.h"
 #include "comms/tint_enlace.h"
@@ -32,6 +34,9 @@ namespace {
 
 constexpr uint32_t FIN_MEMORIA_XA = 0xFFFF;
 constexpr uint32_t FIN_FLASH_ARM = 0x081FFFFF;
+// The simulated ARM part's own flash (512 KiB), written out here rather than taken
+// from the model or the loader's table.
+constexpr uint32_t FIN_FLASH_SIMULADA = 0x0807FFFF;
 constexpr uint8_t BORRADO = 0xFF;
 
 // The simulated clock, with a bound: a writer still waiting beyond it hangs.
@@ -88,10 +93,11 @@ SimFault fallo_de(uint8_t eleccion, uint8_t numero) {
     }
 }
 
-// Raw bytes shaped into an image inside the controller's flash (the ARM one's 128 KiB
-// are two segments of 64 KiB): each piece is a header (bits 0..4: data length - 1;
-// bit 5: the ARM flash's upper segment; bit 6: LF alone as the line end), an offset
-// of two bytes, then the data.
+// Raw bytes shaped into an image around the controller's flash: each piece is a
+// header (bits 0..4: data length - 1; bits 5 and 7: the ARM upper address, 0x0800,
+// 0x0801, 0x0807 (the simulated part's last 64 KiB) or 0x0808 (past its flash); bit 6:
+// LF alone as the line end), an offset of two bytes, then the data. An ARM record
+// may run on across a 64 KiB boundary, as the linear address places it.
 std::string imagen_formada(std::string_view in, bool arm) {
     std::string texto;
     int segmento = -1;
@@ -107,14 +113,15 @@ std::string imagen_formada(std::string_view in, bool arm) {
         std::vector<uint8_t> datos(in.begin() + static_cast<std::ptrdiff_t>(i),
                                    in.begin() + static_cast<std::ptrdiff_t>(i + n));
         i += n;
-        // A record does not run past its 64 KiB segment.
-        if (offset + n > 0x10000u)
+        // An XA record stays inside its 64 KiB of memory.
+        if (!arm && offset + n > 0x10000u)
             datos.resize(0x10000u - offset);
         const std::string fin_linea = cab & 0x40 ? "\n" : "\r\n";
         if (arm) {
-            const int s = (cab & 0x20) ? 1 : 0;
+            static constexpr uint16_t ALTAS[] = {0x0800, 0x0801, 0x0807, 0x0808};
+            const int s = ((cab & 0x20) ? 1 : 0) | ((cab & 0x80) ? 2 : 0);
             if (s != segmento) {
-                texto += hexExtendedLinear(static_cast<uint16_t>(0x0800 + s)) + fin_linea;
+                texto += hexExtendedLinear(ALTAS[s]) + fin_linea;
                 segmento = s;
             }
         }
@@ -211,6 +218,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort(); // written over a block that was never erased
     } else if (r == Resultado::ErrorFichero && arm) {
         std::abort(); // the file check accepted this image
+    }
+    if (arm && aceptada) {
+        const bool cabe = imagen.tramos.back().fin() - 1 <= FIN_FLASH_SIMULADA;
+        const SimArmBootloader& bl = unidad->armBootloader();
+        if (!cabe && (r == Resultado::Ok || bl.eraseCount() != 0 || !bl.blocks().empty()))
+            std::abort(); // an image past the part's flash reached its erase
+        if (cabe && r == Resultado::Rechazado)
+            std::abort(); // an image that fits was refused for room
     }
     fijar_unidad_simulada("sim:fuzz", nullptr);
     return 0;

@@ -1311,6 +1311,32 @@ TEST_F(HeadlessTest, InfoDescribesAJointFileImageByImage) {
                      "    CRC-32 du transfert en trames : 4ED74F89"}));
 }
 
+// A record that runs across a 64 KiB boundary under a linear address is placed on
+// into the next 64 KiB, never wrapped onto the vector table: --info tells the range
+// the load then writes, and the unit holds every byte there.
+TEST_F(HeadlessTest, ARecordAcross64KiBIsLoadedWhereTheFormatPlacesIt) {
+    std::vector<uint8_t> d(16);
+    for (size_t i = 0; i < d.size(); ++i)
+        d[i] = static_cast<uint8_t>(0xA0 + i);
+    QByteArray b = "FIRMVTR-900_0412\n0\n0\nHEX\n";
+    for (const std::string& r :
+         {hexExtendedLinear(0x0800), hexRecord(0x00, 0xFFF8, d), hexExtendedLinear(0x6401),
+          hexRecord(0x00, 0, {1, 2}), hexEndRecord()})
+        b += QByteArray::fromStdString(r) + "\n";
+    const QString f = writeFile("across.hex", b);
+    ASSERT_EQ(run({"--info", f, "--lang", "en"}), ExitOk) << errText.toStdString();
+    EXPECT_TRUE(outLines().contains("    bank 1: 16 bytes at 0x0800FFF8-0x08010007"))
+        << outText.toStdString();
+
+    SimUnit& u = unit();
+    ASSERT_EQ(run({"--port", "sim:arm", "--file", f, "--lang", "en"}), ExitOk)
+        << errText.toStdString();
+    std::map<uint32_t, uint8_t> esperada;
+    for (uint32_t i = 0; i < 16; ++i)
+        esperada[0x0800FFF8 + i] = d[i];
+    EXPECT_EQ(u.armBootloader().memory(), esperada);
+}
+
 // A file that cannot be loaded: the load's error lines and exit status, the line at
 // fault named; with --json the object says so too. --info touches no port.
 TEST_F(HeadlessTest, InfoOfABadFileGivesTheLoadsErrorAndItsLine) {
