@@ -104,8 +104,8 @@ TEST(FlasherIndependiente, WritesVerifiesAndReadsBackThroughTheModel) {
     // It erased by pages, exactly those the image covers, and ended with Go.
     std::vector<int> paginas(bl.erasedPages());
     std::sort(paginas.begin(), paginas.end());
-    std::vector<int> esperadas(64);
-    for (int i = 0; i < 64; ++i)
+    std::vector<int> esperadas(32); // 2 KiB pages
+    for (int i = 0; i < 32; ++i)
         esperadas[i] = i;
     EXPECT_EQ(paginas, esperadas);
     EXPECT_EQ(bl.eraseCount(), 0);

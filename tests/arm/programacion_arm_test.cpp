@@ -593,13 +593,14 @@ TEST_F(ProgramacionArm, AnImageIsCheckedAgainstThePartsFlashBeforeTheErase) {
         std::vector<std::string> notas = gc.rec.log();
         for (const std::string& m : gc.rec.motivos())
             notas.push_back(m);
-        if (*c.aviso)
+        if (*c.aviso) {
             EXPECT_EQ(std::count_if(notas.begin(), notas.end(),
                                     [&](const std::string& l) {
                                         return l.find(c.aviso) != std::string::npos;
                                     }),
                       1)
                 << ::testing::PrintToString(notas);
+        }
         if (c.resultado == Resultado::Rechazado) {
             EXPECT_EQ(gc.rec.idsMotivo(), std::vector<std::string>{"no-space"});
             // Nothing was unprotected, erased or written; the unit was reset all the same.

@@ -230,7 +230,7 @@ TEST_F(JointTest, DamagedSectionRejectsTheFile) {
              section("FIRMVTR-900_0207", {XA_B2, D2, EOF_REC}),
          "two FIRMVTR-900_02 sections with different identification lines: FIRMVTR-900_0201 on "
          "line 5, FIRMVTR-900_0207 on line 11"},
-        {"no section at all", JOINT_HEADER + Lineas{"FIRMVTR-900_02", D1, EOF_REC},
+        {"no section at all", JOINT_HEADER + Lineas{"bundle of 3 images", D1, EOF_REC},
          "a joint file without any image section"},
         {"ARM data in neither bank",
          JOINT_HEADER +

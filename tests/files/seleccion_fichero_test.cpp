@@ -563,11 +563,14 @@ TEST_F(FilesTest, ARecordMayEndOnItsBanksLastAddressAndNotPastIt) {
         intel_hex::Fallo f;
         ASSERT_TRUE(intel_hex::leer_imagen(c.bank == 1 ? sel.banco1 : sel.banco2, im, f));
         EXPECT_EQ(im.bytes(), intel_hex::leer_registro(c.records.back())->datos.size());
-        for (size_t i = 0; i < c.count; ++i)
+        for (size_t i = 0; i < c.count; ++i) {
             EXPECT_EQ(im.byte_en(c.address + static_cast<uint32_t>(i)), dieciseis[i]) << i;
-        if (c.address == 0x1FFF8) // the wrapped half, at the segment's start
-            for (size_t i = 8; i < 16; ++i)
+        }
+        if (c.address == 0x1FFF8) { // the wrapped half, at the segment's start
+            for (size_t i = 8; i < 16; ++i) {
                 EXPECT_EQ(im.byte_en(0x10000 + static_cast<uint32_t>(i - 8)), dieciseis[i]);
+            }
+        }
     }
 }
 
