@@ -473,12 +473,6 @@ constexpr std::array<FilaTexto, NUM_TEXTOS> tabla_textos = {{
       "%3 KiB: nothing was erased",
       "l'immagine occupa %1 KiB di flash (fino a 0x%2), il controllore di questa unità "
       "(prodotto %4) ne ha %3 KiB: nulla è stato cancellato"}},
-    {Texto::NotaArmProductoDesconocido,
-     {"produit %1 inconnu : la taille de sa flash n'a pas été vérifiée avant l'effacement",
-      "producto %1 desconocido: el tamaño de su flash no se comprobó antes del borrado",
-      "product %1 unknown: the size of its flash was not checked before the erase",
-      "prodotto %1 sconosciuto: la dimensione della sua flash non è stata verificata prima "
-      "della cancellazione"}},
     {Texto::MotivoXaSincro,
      {"pas de réponse du chargeur XA à la synchronisation après %1 tentatives",
       "sin respuesta del cargador XA a la sincronización tras %1 intentos",
@@ -531,6 +525,12 @@ constexpr std::array<FilaTexto, NUM_TEXTOS> tabla_textos = {{
       "nessuna risposta alla fine del trasferimento dopo %1 tentativi"}},
 
     // ---- the file check
+    {Texto::NotaArmProductoDesconocido,
+     {"produit %1 inconnu : la taille de sa flash n'a pas été vérifiée avant l'effacement",
+      "producto %1 desconocido: el tamaño de su flash no se comprobó antes del borrado",
+      "product %1 unknown: the size of its flash was not checked before the erase",
+      "prodotto %1 sconosciuto: la dimensione della sua flash non è stata verificata prima "
+      "della cancellazione"}},
     {Texto::FicheroNoAbre,
      {"impossible d'ouvrir",
       "no se puede abrir",

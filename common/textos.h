@@ -115,7 +115,6 @@ enum class Texto : int {
     MotivoArmDifiere,
     MotivoArmNoCabe, // %1 KiB the image needs, %2 its last address, %3 KiB of flash, %4 the product
                      // ID
-    NotaArmProductoDesconocido, // %1 the product ID
     MotivoXaSincro,
     MotivoXaBorrado,
     MotivoXaLinea,
@@ -126,6 +125,7 @@ enum class Texto : int {
     MotivoInicioSinRespuesta,
     MotivoPaqueteSinRespuesta,
     MotivoFinSinRespuesta,
+    NotaArmProductoDesconocido, // %1 the product ID
 
     // The file check.
     FicheroNoAbre,          // "cannot open"
