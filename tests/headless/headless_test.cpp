@@ -1349,6 +1349,53 @@ TEST_F(HeadlessTest, InfoOfABadFileGivesTheLoadsErrorAndItsLine) {
     EXPECT_TRUE(u.line().dtrHistory().empty());
 }
 
+// Text a file carries (its identification line, module and version, its name)
+// reaches the terminal with its control characters made visible: a file cannot set
+// the terminal's title, clear the screen or rewrite the line. The JSON report keeps
+// the text itself, escaped as JSON escapes it.
+TEST_F(HeadlessTest, FileTextReachesTheTerminalWithItsControlCharactersVisible) {
+    // A module file whose identification line holds an OSC title sequence ending in
+    // BEL (in the module's name), a CSI as a C1 code and a DEL.
+    QFile sample(MODULE_BIN_SAMPLE);
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QByteArray datos = sample.readAll();
+    const QByteArray id = "FIRM\x1B]0;pw\x07 0102\xC2\x9B"
+                          "2J\x7F";
+    datos.replace(0, datos.indexOf('\n'), id);
+    const QString hostil = writeFile("hostile\x1B[2J.bin", datos);
+    const auto sinControles = [](const QString& t) {
+        for (const QChar ch : t)
+            if ((ch.unicode() < 0x20 && ch != QLatin1Char('\n')) || ch.unicode() == 0x7F ||
+                (ch.unicode() >= 0x80 && ch.unicode() <= 0x9F))
+                return ::testing::AssertionFailure()
+                       << "U+" << QString::number(ch.unicode(), 16).toStdString() << " in "
+                       << t.toStdString();
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_EQ(run({"--info", hostil, "--lang", "en"}), ExitOk) << errText.toStdString();
+    EXPECT_TRUE(sinControles(outText));
+    EXPECT_TRUE(outText.contains("FIRM\\x1B]0;pw\\x07 0102\\x9B2J\\x7F")) << outText.toStdString();
+    EXPECT_TRUE(outText.contains("hostile\\x1B[2J.bin")) << outText.toStdString();
+    // The report keeps the line as the file has it.
+    ASSERT_EQ(run({"--info", hostil, "--json", "--lang", "en"}), ExitOk);
+    EXPECT_EQ(QJsonDocument::fromJson(outText.toUtf8()).object()["identification"].toString(),
+              QString::fromUtf8(id));
+
+    // The load's lines: the dry run names the image it would load; a file that is not
+    // there is named in its error.
+    unit();
+    EXPECT_EQ(run({"--port", "sim:arm", "--file", hostil, "--dry-run", "--lang", "en"}), ExitOk)
+        << errText.toStdString();
+    EXPECT_TRUE(sinControles(outText));
+    EXPECT_TRUE(sinControles(errText));
+    EXPECT_TRUE(outText.contains("\\x1B]0;pw\\x07")) << outText.toStdString();
+    EXPECT_EQ(
+        run({"--port", "sim:arm", "--file", work.filePath("gone\x1B]0;x\x07.hex"), "--lang", "en"}),
+        ExitUsage);
+    EXPECT_TRUE(sinControles(errText));
+    EXPECT_TRUE(errText.contains("gone\\x1B]0;x\\x07.hex")) << errText.toStdString();
+}
+
 // --dry-run goes as far as a load goes before it enters a loader: the file checked,
 // the unit detected and matched with the file. Nothing reaches a loader.
 TEST_F(HeadlessTest, DryRunStopsWhereTheLoadWouldStart) {

@@ -2,6 +2,7 @@
 // the unit detected and loaded, waiting on its worker while its trace is emptied, and
 // everything released at the end.
 
+#include "common/texto_visible.h"
 #include "common/textos.h"
 #include "comms/motivo_apertura.h"
 #include "comms/nombres_puerto.h"
@@ -214,9 +215,9 @@ bool HeadlessLoader::comprobarFichero(const std::string& file, SeleccionFichero&
     if (const QString why = motivoFichero(path); !why.isEmpty()) {
         informe_.idMotivo =
             std::filesystem::exists(path, ec) ? "file-unreadable" : "file-not-found";
-        view.showFileError(std::filesystem::exists(path, ec) ? Mensaje::ErrorFichero
-                                                             : Mensaje::SinFichero,
-                           (textoNombre(file) + QStringLiteral(": ") + why).toStdString());
+        view.showFileError(
+            std::filesystem::exists(path, ec) ? Mensaje::ErrorFichero : Mensaje::SinFichero,
+            texto_visible((textoNombre(file) + QStringLiteral(": ") + why).toStdString()));
         return false;
     }
     // No unit is known yet: the file is checked before any port is touched.
@@ -383,7 +384,7 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
             return terminar(ExitFailed, "no-unit");
         }
         resultLine(texto(Texto::LineaEnsayo, idioma_actual_texto.load(),
-                         {job.id, controladorUnidad(tipoUnidad)}),
+                         {texto_visible(job.id), controladorUnidad(tipoUnidad)}),
                    true);
         return terminar(ExitOk, "would-load");
     }
