@@ -1,6 +1,6 @@
 // What the built program writes to and how it ends, given hostile places to write:
 // --read over something that is not a regular file, --log and --trace onto a FIFO
-// that no program reads.
+// that no program reads; and a --status whose adapter goes away under it.
 #include "support/procesos.h"
 
 #include <QDir>
@@ -133,6 +133,21 @@ TEST(HeadlessProcess, AnOutputFifoWithoutAReaderIsRefusedAndOneWithAReaderWritte
         EXPECT_EQ(leido.code, 0) << leido.err.toStdString();
         EXPECT_FALSE(llegado.isEmpty()) << "nothing reached the reader";
     }
+}
+
+// The adapter pulled out while --status asks the unit: the port's reason, in the
+// words and with the word a load gives a lost port, never a unit not found.
+TEST(HeadlessProcess, AStatusWhoseAdapterGoesAwaySaysThePortWent) {
+    const QString port = QStringLiteral("sim:arm,fault=unplug:1");
+    const Outcome o = runProgram({"--port", port, "--status", "--lang", "en", "--json"});
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.code, 1) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("the port is closed")) << o.err.toStdString();
+    const QJsonObject unidad =
+        QJsonDocument::fromJson(o.out.toUtf8()).object()["units"].toArray().first().toObject();
+    EXPECT_EQ(unidad["reason_id"].toString(), "port-closed") << o.out.toStdString();
+    EXPECT_EQ(unidad["reason"].toString(), "the port is closed");
+    EXPECT_NE(unidad["result"].toString(), "no-unit");
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include "comms/motivo_apertura.h"
 #include "comms/nombres_puerto.h"
 #include "comms/tint_enlace.h"
+#include "loader/eventos_carga.h"
 #include "loader/seleccion_puerto.h"
 #include "loader/sesion_puerto.h"
 #include "loader/tmgrupo_superv.h"
@@ -154,6 +155,9 @@ void HeadlessLoader::shutdown(int index) {
         g.Stop();
         if (QThread* t = g.hilo())
             t->wait();
+        // The worker's thread has ended: its port may be looked at from here.
+        if (const Tinterface_enlace* l = sesion_->enlace())
+            puertoPerdido_ = l->perdido();
     }
     drainTrace();
     retirar_trabajador(index);
@@ -198,6 +202,27 @@ int HeadlessLoader::terminar(int salida, const std::string& resultado,
     if (c_.panel)
         panelLocked(QString::fromStdString(textoResultado(informe_, idioma_actual_texto.load())));
     return salida;
+}
+
+int HeadlessLoader::sinUnidad(bool decirNoEncontrado) {
+    if (!puertoPerdido_) {
+        if (decirNoEncontrado)
+            resultLine(texto_mensaje(Mensaje::NoEncontrado), false);
+        return terminar(ExitFailed, "no-unit");
+    }
+    // Nothing answered because the port went away (an adapter pulled out): that is
+    // the reason, in the words and with the word a load gives it, not an absent unit.
+    const Razon r = razon(Texto::MotivoPuertoCerrado);
+    std::string dispositivo;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        informe_.idMotivo = r.id;
+        informe_.motivoFallo = r.texto;
+        informe_.motivo = r.texto;
+        dispositivo = informe_.dispositivo;
+    }
+    errorLine(dispositivo + ": " + r.texto);
+    return terminar(ExitFailed, "failed", r.id);
 }
 
 bool HeadlessLoader::comprobarFichero(const std::string& file, SeleccionFichero& selection) {
@@ -323,19 +348,16 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
     }
     const bool found = tipoUnidad != TIPO_VTR_NONE && !tipoUnidad.empty();
     if (statusOnly) {
-        // A quiet run showed none of the status texts that said no unit answered.
-        if (!found && silencio())
-            resultLine(texto_mensaje(Mensaje::NoEncontrado), false);
         shutdown(ranura);
-        return terminar(found ? ExitOk : ExitFailed, found ? "found" : "no-unit");
+        // A quiet run showed none of the status texts that said no unit answered.
+        return found ? terminar(ExitOk, "found") : sinUnidad(silencio());
     }
     if (mirando()) {
         // Only the ARM bootloader is read from: an XA unit's loader is never entered
         // for it, nor is anything entered on a line where no unit answered.
         if (!found) {
             shutdown(ranura);
-            resultLine(texto_mensaje(Mensaje::NoEncontrado), false);
-            return terminar(ExitFailed, "no-unit");
+            return sinUnidad(true);
         }
         if (controladorUnidad(tipoUnidad) != "ARM") {
             shutdown(ranura);
@@ -379,10 +401,8 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
         // Only a unit that answered could take the load; a single file names no unit
         // for preparar_carga to refuse it on.
         shutdown(ranura);
-        if (!found) {
-            resultLine(texto_mensaje(Mensaje::NoEncontrado), false);
-            return terminar(ExitFailed, "no-unit");
-        }
+        if (!found)
+            return sinUnidad(true);
         resultLine(texto(Texto::LineaEnsayo, idioma_actual_texto.load(),
                          {texto_visible(job.id), controladorUnidad(tipoUnidad)}),
                    true);
