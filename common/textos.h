@@ -293,6 +293,12 @@ enum class Texto : int {
     UsoRegistroEsLectura,  // %1 the log file
     UsoRegistroConInfo,    //
 
+    // Output files and options the command line refuses.
+    UsoLeerNoNormal,     // %1 the output file: a device, FIFO, socket or folder
+    SalidaFifoSinLector, // the reason for an output FIFO that no program reads
+    UsoOpcionDosVeces,   // %1 the option given more than once
+    ConsejoCaPem,        // the advice for a --ca file that holds no PEM certificate
+
     Fin_ // not a text: the number of keys
 };
 

@@ -184,8 +184,9 @@ std::string consejo_motivo_apertura(const MotivoApertura& m, int idioma) {
     case MotivoApertura::Tipo::SinTls:
         return texto(Texto::ConsejoTls, idioma);
     case MotivoApertura::Tipo::TlsNoVerificado:
-    case MotivoApertura::Tipo::CaNoLegible:
         return texto(Texto::ConsejoCa, idioma);
+    case MotivoApertura::Tipo::CaNoLegible:
+        return texto(Texto::ConsejoCaPem, idioma); // --ca was given: what it must hold
     case MotivoApertura::Tipo::TlsOtroHost:
         return texto(Texto::ConsejoTlsHost, idioma);
     default:

@@ -10,6 +10,7 @@
 #include <gensio/sergensio.h>
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -19,11 +20,13 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -382,6 +385,34 @@ bool PuertoRfc2217::certificadoDelHost(const std::string& host) {
     return delHost;
 }
 
+namespace {
+
+// True when `ruta` is a regular file holding at least one PEM certificate. The TLS
+// layer takes a file without any as an empty store and then reports the server's
+// certificate as unverified, which would send the operator after the server instead
+// of the file. Anything but a regular file is refused unread: a FIFO would block the
+// open until a writer came.
+bool ca_con_certificados(const std::string& ruta) {
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::ifstream f(ruta, std::ios::binary);
+    const std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (!f.good() && !f.eof())
+        return false;
+    BIO* bio = BIO_new_mem_buf(texto.data(), static_cast<int>(texto.size()));
+    if (!bio)
+        return false;
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    const bool alguno = cert != nullptr;
+    X509_free(cert);
+    BIO_free(bio);
+    ERR_clear_error(); // the failed read's errors are not the connection's
+    return alguno;
+}
+
+} // namespace
+
 void PuertoRfc2217::ComInit(uint8_t) {
     ComReset();
     openFailure_ = {};
@@ -393,7 +424,7 @@ void PuertoRfc2217::ComInit(uint8_t) {
         fallarApertura(MotivoApertura::Tipo::DireccionInvalida);
         return;
     }
-    if (dir->tls && !opciones_.ca.empty() && !std::ifstream(opciones_.ca).good()) {
+    if (dir->tls && !opciones_.ca.empty() && !ca_con_certificados(opciones_.ca)) {
         fallarApertura(MotivoApertura::Tipo::CaNoLegible, opciones_.ca);
         return;
     }

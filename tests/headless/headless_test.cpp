@@ -1375,6 +1375,111 @@ TEST_F(HeadlessTest, InfoOfABadFileGivesTheLoadsErrorAndItsLine) {
     EXPECT_TRUE(u.line().dtrHistory().empty());
 }
 
+// Text a file carries (its identification line, module and version, its name)
+// reaches the terminal with its control characters made visible: a file cannot set
+// the terminal's title, clear the screen or rewrite the line. The JSON report keeps
+// the text itself, escaped as JSON escapes it.
+TEST_F(HeadlessTest, FileTextReachesTheTerminalWithItsControlCharactersVisible) {
+    // A module file whose identification line holds an OSC title sequence ending in
+    // BEL (in the module's name), a CSI as a C1 code and a DEL.
+    QFile sample(MODULE_BIN_SAMPLE);
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QByteArray datos = sample.readAll();
+    const QByteArray id = "FIRM\x1B]0;pw\x07 0102\xC2\x9B"
+                          "2J\x7F";
+    datos.replace(0, datos.indexOf('\n'), id);
+    const QString hostil = writeFile("hostile\x1B[2J.bin", datos);
+    const auto sinControles = [](const QString& t) {
+        for (const QChar ch : t)
+            if ((ch.unicode() < 0x20 && ch != QLatin1Char('\n')) || ch.unicode() == 0x7F ||
+                (ch.unicode() >= 0x80 && ch.unicode() <= 0x9F))
+                return ::testing::AssertionFailure()
+                       << "U+" << QString::number(ch.unicode(), 16).toStdString() << " in "
+                       << t.toStdString();
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_EQ(run({"--info", hostil, "--lang", "en"}), ExitOk) << errText.toStdString();
+    EXPECT_TRUE(sinControles(outText));
+    EXPECT_TRUE(outText.contains("FIRM\\x1B]0;pw\\x07 0102\\x9B2J\\x7F")) << outText.toStdString();
+    EXPECT_TRUE(outText.contains("hostile\\x1B[2J.bin")) << outText.toStdString();
+    // The report keeps the line as the file has it.
+    ASSERT_EQ(run({"--info", hostil, "--json", "--lang", "en"}), ExitOk);
+    EXPECT_EQ(QJsonDocument::fromJson(outText.toUtf8()).object()["identification"].toString(),
+              QString::fromUtf8(id));
+
+    // The load's lines: the dry run names the image it would load; a file that is not
+    // there is named in its error.
+    unit();
+    EXPECT_EQ(run({"--port", "sim:arm", "--file", hostil, "--dry-run", "--lang", "en"}), ExitOk)
+        << errText.toStdString();
+    EXPECT_TRUE(sinControles(outText));
+    EXPECT_TRUE(sinControles(errText));
+    EXPECT_TRUE(outText.contains("\\x1B]0;pw\\x07")) << outText.toStdString();
+    EXPECT_EQ(
+        run({"--port", "sim:arm", "--file", work.filePath("gone\x1B]0;x\x07.hex"), "--lang", "en"}),
+        ExitUsage);
+    EXPECT_TRUE(sinControles(errText));
+    EXPECT_TRUE(errText.contains("gone\\x1B]0;x\\x07.hex")) << errText.toStdString();
+}
+
+// An option that takes one value given twice is a usage error, whichever the option:
+// the toolkit would keep the last one without a word (a module file named first, then
+// the unit image, loaded the second). Said in the operator's language, and in the
+// report with --json; nothing is opened.
+TEST_F(HeadlessTest, AnOptionOfOneValueGivenTwiceIsAUsageError) {
+    const QString bin = work.filePath("flash.bin");
+    const struct {
+        const char* option;
+        QStringList args;
+    } cases[] = {
+        {"--file", {"--port", "sim:arm", "--file", MODULE_BIN_SAMPLE, "--file", ARM_SAMPLE}},
+        {"--image",
+         {"--port", "sim:xa", "--file", JOINT_SAMPLE, "--image", "classa", "--image", "i2c"}},
+        {"--range",
+         {"--port", "sim:arm", "--read", bin, "--range", "0x08000000:16", "--range",
+          "0x08000010:16"}},
+        {"--read",
+         {"--port", "sim:arm", "--read", bin, "--read", bin + "2", "--range", "0x08000000:16"}},
+        {"--info", {"--info", ARM_SAMPLE, "--info", JOINT_SAMPLE}},
+        {"--trace",
+         {"--port", "sim:arm", "--status", "--trace", work.filePath("a"), "--trace",
+          work.filePath("b")}},
+        {"--log",
+         {"--port", "sim:arm", "--status", "--log", work.filePath("a"), "--log",
+          work.filePath("b")}},
+        {"--ca", {"--port", "sim:arm", "--status", "--ca", ARM_SAMPLE, "--ca", JOINT_SAMPLE}},
+        {"--lang", {"--port", "sim:arm", "--status", "--lang", "fr", "--lang", "en"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        SimUnit& u = unit();
+        QStringList args = c.args;
+        if (!args.contains("--lang"))
+            args << "--lang"
+                 << "en";
+        EXPECT_EQ(run(args), ExitUsage) << outText.toStdString();
+        EXPECT_TRUE(errText.startsWith(QStringLiteral("vtr900prog: ") + c.option +
+                                       " is given more than once"))
+            << errText.toStdString();
+        EXPECT_TRUE(outText.isEmpty()) << outText.toStdString();
+        EXPECT_TRUE(u.line().dtrHistory().empty()) << "the port was opened";
+        EXPECT_FALSE(QFile::exists(work.filePath("a")));
+
+        EXPECT_EQ(run(args << "--json"), ExitUsage);
+        const QJsonObject o = QJsonDocument::fromJson(outText.toUtf8()).object();
+        EXPECT_EQ(o["result"].toString(), "usage-error") << outText.toStdString();
+        EXPECT_EQ(o["error"].toObject()["reason_id"].toString(), "usage");
+        EXPECT_TRUE(o["error"].toObject()["reason"].toString().startsWith(
+            QString::fromLatin1(c.option) + " is given more than once"));
+    }
+    // In the operator's language.
+    EXPECT_EQ(
+        run({"--port", "sim:arm", "--file", ARM_SAMPLE, "--file", ARM_SAMPLE, "--lang", "fr"}),
+        ExitUsage);
+    EXPECT_TRUE(errText.startsWith("vtr900prog: --file est donné plusieurs fois"))
+        << errText.toStdString();
+}
+
 // --dry-run goes as far as a load goes before it enters a loader: the file checked,
 // the unit detected and matched with the file. Nothing reaches a loader.
 TEST_F(HeadlessTest, DryRunStopsWhereTheLoadWouldStart) {

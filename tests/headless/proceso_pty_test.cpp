@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -355,6 +358,61 @@ TEST(HeadlessProcess, SignalsStopTheLoadSafelyAndLeaveNoLockFile) {
         } else {
             EXPECT_TRUE(err.contains("vtr900prog: interrupted")) << err.toStdString();
         }
+    }
+}
+
+// Stopped by a signal while the XA loader takes bank 1 line by line, over a paced
+// terminal so that the lines take the time they take on a wire: the line in flight
+// ends, the unit is reset and the port and its lock released, the exit status is
+// 128 + the signal, and the report names the XA loader's writing as the phase.
+TEST(HeadlessProcess, ASignalDuringTheXaLoadersLinesStopsSafely) {
+    const QString loader = BIN + "/vtr900prog";
+    ASSERT_TRUE(QFileInfo(loader).isExecutable()) << "build the vtr900prog target first";
+    const QString xa = QStringLiteral(VTR_SOURCE_DIR "/samples/vtr900_xa_0310.hex");
+    const size_t banco1 = bank1Of(contents(xa), 0x0000).size(); // bytes
+    ASSERT_GT(banco1, 0U);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ServedUnit s("xa", true);
+        ASSERT_TRUE(s.ok) << s.error;
+        QProcess prog;
+        prog.start(loader, {"--port", s.path(), "--file", xa, "--lang", "en", "--json"});
+        ASSERT_TRUE(prog.waitForStarted(10000));
+        const auto pid = static_cast<pid_t>(prog.processId());
+        ASSERT_GT(pid, 0);
+        // --json: the lines go to standard error, the report alone to standard output.
+        QString err;
+        while (!err.contains("Programming Block 1") && prog.state() == QProcess::Running) {
+            prog.waitForReadyRead(1000);
+            err += QString::fromUtf8(prog.readAllStandardError());
+        }
+        ASSERT_TRUE(err.contains("Programming Block 1")) << err.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(s.lock())) << s.lock().toStdString();
+        ::kill(pid, signal);
+        const bool finished = prog.waitForFinished(60000);
+        if (!finished)
+            prog.kill();
+        err += QString::fromUtf8(prog.readAllStandardError());
+        const QByteArray out = prog.readAllStandardOutput();
+        s.stop();
+
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(prog.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(prog.exitCode(), 128 + signal) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(s.lock())) << "stale lock " << s.lock().toStdString();
+        EXPECT_TRUE(err.contains("Interrupted (Programming Block 1 ...): the unit was reset and "
+                                 "the port released"))
+            << err.toStdString();
+        // Stopped inside bank 1: part of it written, bank 2 never begun.
+        const size_t escritos = s.unit->xaLoader().memory().size();
+        EXPECT_GT(escritos, 0U);
+        EXPECT_LT(escritos, banco1);
+        EXPECT_FALSE(s.unit->software().records().completed);
+        const QJsonObject unidad =
+            QJsonDocument::fromJson(out).object()["units"].toArray().first().toObject();
+        EXPECT_EQ(unidad["result"].toString(), "interrupted") << out.toStdString();
+        EXPECT_EQ(unidad["failed_phase"].toString(), "xa-write") << out.toStdString();
+        EXPECT_EQ(unidad["exit_code"].toInt(), 128 + signal);
     }
 }
 

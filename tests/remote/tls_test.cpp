@@ -139,6 +139,40 @@ TEST(RemotePortTls, VerifiedServerOnlyAndEachMismatchRefusedWithItsReason) {
     }
 }
 
+// A --ca file that holds no PEM certificate is named as such, before any connection
+// (no server listens here): the TLS layer would take it for an empty store and blame
+// the server's certificate, with the advice to give the --ca that was given.
+TEST(RemotePortTls, ACaFileWithoutAPemCertificateIsNamed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString empty = dir.filePath("empty.pem");
+    const QString notPem = dir.filePath("not.pem");
+    const QString aFolder = dir.filePath("folder.pem");
+    const QString truncated = dir.filePath("truncated.pem");
+    QFile e(empty), n(notPem), t(truncated);
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(n.open(QIODevice::WriteOnly) && n.write(contents(SAMPLE)) > 0);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly) &&
+                t.write("-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n") > 0);
+    e.close();
+    n.close();
+    t.close();
+    ASSERT_TRUE(QDir().mkpath(aFolder));
+    const QString port = QStringLiteral("rfc2217+tls://127.0.0.1:1");
+    for (const QString& ca : {empty, notPem, aFolder, truncated}) {
+        SCOPED_TRACE(ca.toStdString());
+        const Outcome o = runProgram({"--port", port, "--status", "--lang", "en", "--ca", ca}, {},
+                                     {"SSL_CERT_FILE", "SSL_CERT_DIR"});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.code, 3) << o.out.toStdString() << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(port +
+                                   ": the certificate authority file cannot be read as PEM (" + ca +
+                                   "); --ca needs a PEM file"))
+            << o.err.toStdString();
+        EXPECT_FALSE(o.err.contains("give the authority that signed")) << o.err.toStdString();
+    }
+}
+
 // The simulated unit as a TLS server of its own, with a certificate the test makes
 // for its address: found through it with that certificate's authority, refused
 // without it.

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextStream>
 #include <QThread>
@@ -721,6 +722,31 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"Entering the unit's loader (3 s)", "Erasing the memory",
                                    "Resetting the unit (2 s)", "Checking the version"}}),
     [](const ::testing::TestParamInfo<CasoEsperas>& i) { return std::string(i.param.nombre); });
+
+// A file's own text (module, version, name) reaches the window's fields with its
+// control characters shown as codes, as on a terminal: a field holds no character that
+// would be drawn as nothing, or break its line.
+TEST_F(VentanaTest, FileTextHasItsControlCharactersShownInTheFields) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile sample(muestra("module_xyz100_0102.bin"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QByteArray datos = sample.readAll();
+    // Module "\x1B]0;pw\x07 ", version digits "0\x1B12" (shown as "\x1B.12").
+    datos.replace(0, datos.indexOf('\n'),
+                  QByteArray("FIRM\x1B]0;pw\x07 0\x1B"
+                             "12\x7F"));
+    const QString ruta = dir.filePath("hostile\x1B[2J.bin");
+    QFile f(ruta);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(datos) == datos.size());
+    f.close();
+    crearVentana();
+    elegirFichero(ruta);
+    EXPECT_EQ(texto("StaticText_modulo").trimmed(), "\\x1B]0;pw\\x07");
+    EXPECT_EQ(texto("StaticText_version_acargar"), "\\x1B.12");
+    EXPECT_TRUE(c<QLineEdit>("Edit_fichero")->text().endsWith("hostile\\x1B[2J.bin"))
+        << c<QLineEdit>("Edit_fichero")->text().toStdString();
+}
 
 TEST_F(VentanaTest, JointFileOnXaAsksForTheImageAndLoadsTheOneChosen) {
     auto xa = conUnidad(0, SimUnit::Controller::XA);

@@ -384,6 +384,12 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         realOut.flush();
         return ExitOk;
     }
+    // An option that takes one value, given twice: which one was meant is not known,
+    // and the toolkit would quietly keep the last (a module file, then a unit image).
+    for (const QCommandLineOption* o :
+         {&fileOpt, &imageOpt, &rangeOpt, &readOpt, &infoOpt, &traceOpt, &logOpt, &caOpt, &langOpt})
+        if (parser.values(*o).size() > 1)
+            return uso(textoUso(Texto::UsoOpcionDosVeces, {"--" + o->names().constLast()}));
     if (parser.isSet(quietOpt) && parser.isSet(verboseOpt))
         return uso(textoUso(Texto::UsoSilencioYDetalle));
     a.detalle = parser.isSet(quietOpt)     ? Detalle::Silencio

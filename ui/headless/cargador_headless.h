@@ -128,6 +128,9 @@ private:
     // compared with `banco1` for --verify), the unit reset; the exit status.
     int mirarUnidad(Tmgrupo_superv* g, int ranura, const std::string& banco1);
     bool mirando() const { return verificar_ || salida_ != nullptr; }
+    // No unit answered on the port (after shutdown): the "not found" result, or, when
+    // the port itself went away during the look, the port's reason as a load gives it.
+    int sinUnidad(bool decirNoEncontrado);
 
     // This unit's line of the panel, and the panel redrawn.
     void panelLocked(const QString& estado);
@@ -182,10 +185,11 @@ private:
     std::optional<FaseCarga> faseCarga_;        // the step of the load in progress
     Tiempo momentoEstado_{};                    // when ultimoEstado_ was shown
     Informe informe_;
-    bool fileError_ = false;  // main thread only
-    bool ensayo_ = false;     // set before the run
-    bool soloEstado_ = false; // --status: the version found is the result
-    bool verificar_ = false;  // set before the run
+    bool fileError_ = false;     // main thread only
+    bool ensayo_ = false;        // set before the run
+    bool soloEstado_ = false;    // --status: the version found is the result
+    bool verificar_ = false;     // set before the run
+    bool puertoPerdido_ = false; // the port went away: read by shutdown once the worker ended
     // --read: where the bytes go (written aside), the range; set before the run.
     std::unique_ptr<QSaveFile> salida_;
     std::string nombreSalida_;

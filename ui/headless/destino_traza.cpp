@@ -7,8 +7,13 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #else
 
 #include <filesystem>
@@ -50,6 +55,48 @@ const headless::PortArgument* puertoQueEs(const QString& salida,
 
 namespace headless {
 
+std::optional<TipoSalida> tipoSalida(const QString& ruta) {
+#ifndef _WIN32
+    struct stat st {};
+    // stat() follows links: a link to a device is what it points at.
+    if (::stat(QFile::encodeName(ruta).constData(), &st) != 0)
+        return std::nullopt;
+    return S_ISREG(st.st_mode) ? TipoSalida::Normal : TipoSalida::Otra;
+#else
+    std::error_code ec;
+    const auto st = std::filesystem::status(QFileInfo(ruta).filesystemFilePath(), ec);
+    if (ec || !std::filesystem::exists(st))
+        return std::nullopt;
+    return std::filesystem::is_regular_file(st) ? TipoSalida::Normal : TipoSalida::Otra;
+#endif
+}
+
+#ifndef _WIN32
+int abrirSinEsperar(const QString& ruta, int banderas, QString& why, unsigned modo) {
+    const QByteArray nombre = QFile::encodeName(ruta);
+    int fd;
+    do
+        fd = ::open(nombre.constData(), banderas | O_NONBLOCK | O_CLOEXEC,
+                    static_cast<mode_t>(modo));
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // ENXIO: the open of a FIFO for writing that no program has open for reading.
+        why = errno == ENXIO ? QString::fromStdString(
+                                   texto(Texto::SalidaFifoSinLector, idioma_actual_texto.load()))
+                             : QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    // The writes themselves wait as they always did: a reader that is slow is no error.
+    const int f = ::fcntl(fd, F_GETFL);
+    if (f < 0 || ::fcntl(fd, F_SETFL, f & ~O_NONBLOCK) < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+#endif
+
 QString DestinoTraza::motivoEntrada(const std::string& fichero,
                                     const std::vector<PortArgument>& ports) const {
     if (!esFichero())
@@ -69,10 +116,25 @@ QString DestinoTraza::abrir() {
         return {};
     }
     fichero_ = std::make_unique<QFile>(nombre_);
+    const auto noEscribe = [&](const QString& why) {
+        return QString::fromStdString(texto(Texto::TrazaNoEscribe, idioma_actual_texto.load(),
+                                            {nombre_.toStdString(), why.toStdString()}));
+    };
+#ifndef _WIN32
+    // Opened without waiting: a FIFO no program reads is refused here, where a plain
+    // open would wait for a reader before anything ran, deaf to Ctrl+C.
+    QString why;
+    const int fd = abrirSinEsperar(nombre_, O_WRONLY | O_CREAT | O_TRUNC, why);
+    if (fd < 0)
+        return noEscribe(why);
+    if (!fichero_->open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return noEscribe(fichero_->errorString());
+    }
+#else
     if (!fichero_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return QString::fromStdString(
-            texto(Texto::TrazaNoEscribe, idioma_actual_texto.load(),
-                  {nombre_.toStdString(), fichero_->errorString().toStdString()}));
+        return noEscribe(fichero_->errorString());
+#endif
     flujoFichero_ = std::make_unique<QTextStream>(fichero_.get());
     flujo_ = flujoFichero_.get();
     return {};
@@ -80,6 +142,14 @@ QString DestinoTraza::abrir() {
 
 QString motivoSalidaLectura(const QString& salida, const std::vector<PortArgument>& ports,
                             const QString& traza) {
+    // The read is written aside and renamed over the name given: over a device node,
+    // a FIFO, a socket or a folder (or a link to one) that would replace it with a
+    // regular file, or block opening it. Only a regular file or a new name take it.
+    if (const auto tipo = tipoSalida(salida); tipo && *tipo != TipoSalida::Normal) {
+        if (const PortArgument* p = puertoQueEs(salida, ports))
+            return textoUso(Texto::UsoLeerEsPuerto, {salida, textoPuerto(*p)});
+        return textoUso(Texto::UsoLeerNoNormal, {salida});
+    }
     if (const PortArgument* p = puertoQueEs(salida, ports))
         return textoUso(Texto::UsoLeerEsPuerto, {salida, textoPuerto(*p)});
     // The trace is opened (and truncated) before the read: not there yet, the two

@@ -37,8 +37,22 @@ private:
     QTextStream* flujo_ = nullptr;
 };
 
-// Why --read may not write to `salida`: "" when it may. Never down a port's line, and
-// never into the trace file, which would be truncated under it.
+// What an output path is now: nothing there (nullopt), a regular file, or anything
+// else (a device node, a FIFO, a socket, a folder), links followed.
+enum class TipoSalida { Normal, Otra };
+std::optional<TipoSalida> tipoSalida(const QString& ruta);
+
+#ifndef _WIN32
+// open() of an output file that never waits: `banderas` with O_NONBLOCK and O_CLOEXEC,
+// `modo` less the umask for a file it creates. The descriptor, blocking again once
+// open; -1 and why not in the operator's language (a FIFO that no program reads is
+// refused, not waited for).
+int abrirSinEsperar(const QString& ruta, int banderas, QString& why, unsigned modo = 0666);
+#endif
+
+// Why --read may not write to `salida`: "" when it may. Only to a regular file or a
+// new name: never down a port's line or over any other node, and never into the trace file, which
+// would be truncated under it.
 QString motivoSalidaLectura(const QString& salida, const std::vector<PortArgument>& ports,
                             const QString& traza);
 

@@ -2,10 +2,12 @@
 // the unit detected and loaded, waiting on its worker while its trace is emptied, and
 // everything released at the end.
 
+#include "common/texto_visible.h"
 #include "common/textos.h"
 #include "comms/motivo_apertura.h"
 #include "comms/nombres_puerto.h"
 #include "comms/tint_enlace.h"
+#include "loader/eventos_carga.h"
 #include "loader/seleccion_puerto.h"
 #include "loader/sesion_puerto.h"
 #include "loader/tmgrupo_superv.h"
@@ -153,6 +155,9 @@ void HeadlessLoader::shutdown(int index) {
         g.Stop();
         if (QThread* t = g.hilo())
             t->wait();
+        // The worker's thread has ended: its port may be looked at from here.
+        if (const Tinterface_enlace* l = sesion_->enlace())
+            puertoPerdido_ = l->perdido();
     }
     drainTrace();
     retirar_trabajador(index);
@@ -199,6 +204,27 @@ int HeadlessLoader::terminar(int salida, const std::string& resultado,
     return salida;
 }
 
+int HeadlessLoader::sinUnidad(bool decirNoEncontrado) {
+    if (!puertoPerdido_) {
+        if (decirNoEncontrado)
+            resultLine(texto_mensaje(Mensaje::NoEncontrado), false);
+        return terminar(ExitFailed, "no-unit");
+    }
+    // Nothing answered because the port went away (an adapter pulled out): that is
+    // the reason, in the words and with the word a load gives it, not an absent unit.
+    const Razon r = razon(Texto::MotivoPuertoCerrado);
+    std::string dispositivo;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        informe_.idMotivo = r.id;
+        informe_.motivoFallo = r.texto;
+        informe_.motivo = r.texto;
+        dispositivo = informe_.dispositivo;
+    }
+    errorLine(dispositivo + ": " + r.texto);
+    return terminar(ExitFailed, "failed", r.id);
+}
+
 bool HeadlessLoader::comprobarFichero(const std::string& file, SeleccionFichero& selection) {
     HeadlessFileView view(*this);
     std::error_code ec;
@@ -214,9 +240,9 @@ bool HeadlessLoader::comprobarFichero(const std::string& file, SeleccionFichero&
     if (const QString why = motivoFichero(path); !why.isEmpty()) {
         informe_.idMotivo =
             std::filesystem::exists(path, ec) ? "file-unreadable" : "file-not-found";
-        view.showFileError(std::filesystem::exists(path, ec) ? Mensaje::ErrorFichero
-                                                             : Mensaje::SinFichero,
-                           (textoNombre(file) + QStringLiteral(": ") + why).toStdString());
+        view.showFileError(
+            std::filesystem::exists(path, ec) ? Mensaje::ErrorFichero : Mensaje::SinFichero,
+            texto_visible((textoNombre(file) + QStringLiteral(": ") + why).toStdString()));
         return false;
     }
     // No unit is known yet: the file is checked before any port is touched.
@@ -322,19 +348,16 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
     }
     const bool found = tipoUnidad != TIPO_VTR_NONE && !tipoUnidad.empty();
     if (statusOnly) {
-        // A quiet run showed none of the status texts that said no unit answered.
-        if (!found && silencio())
-            resultLine(texto_mensaje(Mensaje::NoEncontrado), false);
         shutdown(ranura);
-        return terminar(found ? ExitOk : ExitFailed, found ? "found" : "no-unit");
+        // A quiet run showed none of the status texts that said no unit answered.
+        return found ? terminar(ExitOk, "found") : sinUnidad(silencio());
     }
     if (mirando()) {
         // Only the ARM bootloader is read from: an XA unit's loader is never entered
         // for it, nor is anything entered on a line where no unit answered.
         if (!found) {
             shutdown(ranura);
-            resultLine(texto_mensaje(Mensaje::NoEncontrado), false);
-            return terminar(ExitFailed, "no-unit");
+            return sinUnidad(true);
         }
         if (controladorUnidad(tipoUnidad) != "ARM") {
             shutdown(ranura);
@@ -378,12 +401,10 @@ int HeadlessLoader::runPuerto(Sesiones& sesiones, const PortArgument& port,
         // Only a unit that answered could take the load; a single file names no unit
         // for preparar_carga to refuse it on.
         shutdown(ranura);
-        if (!found) {
-            resultLine(texto_mensaje(Mensaje::NoEncontrado), false);
-            return terminar(ExitFailed, "no-unit");
-        }
+        if (!found)
+            return sinUnidad(true);
         resultLine(texto(Texto::LineaEnsayo, idioma_actual_texto.load(),
-                         {job.id, controladorUnidad(tipoUnidad)}),
+                         {texto_visible(job.id), controladorUnidad(tipoUnidad)}),
                    true);
         return terminar(ExitOk, "would-load");
     }

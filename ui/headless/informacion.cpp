@@ -5,6 +5,7 @@
 #include "common/identificacion.h"
 #include "common/intel_hex.h"
 #include "common/lineas.h"
+#include "common/texto_visible.h"
 #include "common/textos.h"
 #include "comms/tint_enlace.h"
 #include "files/preparar_carga.h"
@@ -289,18 +290,21 @@ int mostrarInformacion(const std::string& file, bool json, QTextStream& out, QTe
     if (info.fallo) {
         err << q(info.entrada) << '\n';
         if (!info.motivo.empty())
-            err << q(info.motivo) << '\n';
+            err << q(texto_visible(info.motivo)) << '\n'; // it names the file
         err.flush();
         return ExitUsage;
     }
     const std::string tamano = std::to_string(info.tamano);
-    out << textoInfo(Texto::InfoFichero,
-                     {textoNombre(info.ruta).toStdString(), tamano, info.sha256.toStdString()})
+    // What the file says (its name too) is shown with its control characters visible.
+    out << textoInfo(Texto::InfoFichero, {texto_visible(textoNombre(info.ruta).toStdString()),
+                                          tamano, info.sha256.toStdString()})
         << '\n';
     out << textoInfo(Texto::InfoTipo, {textoInfo(info.tipo).toStdString()}) << '\n';
-    out << textoInfo(Texto::InfoIdentificacion, {info.id}) << '\n';
+    out << textoInfo(Texto::InfoIdentificacion, {texto_visible(info.id)}) << '\n';
     if (!info.modulo.empty())
-        out << textoInfo(Texto::InfoModulo, {info.modulo, info.version}) << '\n';
+        out << textoInfo(Texto::InfoModulo,
+                         {texto_visible(info.modulo), texto_visible(info.version)})
+            << '\n';
     auto banco = [&](const char* n, const Banco& b) {
         out << textoInfo(Texto::InfoBanco,
                          {n, std::to_string(b.bytes), textoTramos(b).toStdString()})
@@ -308,7 +312,9 @@ int mostrarInformacion(const std::string& file, bool json, QTextStream& out, QTe
     };
     for (const Imagen& im : info.imagenes) {
         if (!im.nombre.empty())
-            out << textoInfo(Texto::InfoImagen, {im.nombre, im.version, im.id}) << '\n';
+            out << textoInfo(Texto::InfoImagen,
+                             {im.nombre, texto_visible(im.version), texto_visible(im.id)})
+                << '\n';
         if (im.banco1)
             banco("1", *im.banco1);
         if (im.banco2)

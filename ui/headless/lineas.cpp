@@ -2,6 +2,7 @@
 // progress and the summary of the phases at the end.
 
 #include "common/global.h"
+#include "common/texto_visible.h"
 #include "common/textos.h"
 #include "ui/headless/cargador_headless.h"
 #include "ui/headless/interrupcion.h"
@@ -100,7 +101,9 @@ void HeadlessLoader::setVersionText(const std::string& version) {
         informe_.versionAntes = version;
     else if (faseCarga_ == FaseCarga::ComprobacionVersion)
         informe_.versionDespues = version;
-    const std::string linea = textoLinea(Texto::LineaVersion).toStdString() + " " + version;
+    // The unit's own text: shown with its control characters visible.
+    const std::string linea =
+        textoLinea(Texto::LineaVersion).toStdString() + " " + texto_visible(version);
     // With --status the version found is what the run tells.
     if (soloEstado_)
         resultLocked(linea, true);

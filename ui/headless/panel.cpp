@@ -1,6 +1,7 @@
 #include "ui/headless/panel.h"
 
 #include "common/global.h"
+#include "common/texto_visible.h"
 #include "common/textos.h"
 
 #include <QTextStream>
@@ -30,13 +31,13 @@ void tablaResumen(QTextStream& out, const std::vector<Informe>& informes) {
                              cabecera(Texto::ColumnaVersion), cabecera(Texto::ColumnaResultado),
                              cabecera(Texto::ColumnaTiempo)}};
     auto o = [](const std::string& v) {
-        return v.empty() ? QStringLiteral("-") : QString::fromStdString(v);
+        return v.empty() ? QStringLiteral("-") : QString::fromStdString(texto_visible(v));
     };
     for (const Informe& i : informes) {
         QString version = o(i.versionAntes);
         if (!i.versionDespues.empty() || (i.resultado != "found" && i.resultado != "no-unit"))
             version += QStringLiteral(" \u2192 ") + o(i.versionDespues);
-        filas.push_back({QString::fromStdString(i.puerto), textoTipo(i.tipoUnidad), version,
+        filas.push_back({o(i.puerto), textoTipo(i.tipoUnidad), version,
                          QString::fromStdString(textoResultado(i, idioma_actual_texto.load())),
                          textoSegundos(i.segundos)});
     }

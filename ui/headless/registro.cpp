@@ -3,6 +3,7 @@
 #include "common/global.h"
 #include "common/textos.h"
 #include "ui/comun/informe_json.h"
+#include "ui/headless/destino_traza.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -63,18 +64,22 @@ RegistroCargas::~RegistroCargas() {
 
 QString RegistroCargas::abrir(const QString& ruta) {
     ruta_ = ruta;
-    const QByteArray nombre = QFile::encodeName(ruta);
 #ifndef _WIN32
-    do
-        fd_ = ::open(nombre.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    while (fd_ < 0 && errno == EINTR);
+    // Without waiting: a FIFO that no program reads is refused, where a plain open()
+    // would wait for a reader before anything ran, deaf to Ctrl+C.
+    QString why;
+    fd_ = abrirSinEsperar(ruta, O_WRONLY | O_APPEND | O_CREAT, why, 0644);
+    if (fd_ < 0)
+        return textoNoEscribe(ruta, why);
+    return {};
 #else
+    const QByteArray nombre = QFile::encodeName(ruta);
     fd_ = ::_open(nombre.constData(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY,
                   _S_IREAD | _S_IWRITE);
-#endif
     if (fd_ < 0)
         return textoNoEscribe(ruta, motivoSistema(errno));
     return {};
+#endif
 }
 
 QString RegistroCargas::anadir(const QJsonObject& linea) {

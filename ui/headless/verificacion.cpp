@@ -7,6 +7,7 @@
 #include "common/hex.h"
 #include "common/intel_hex.h"
 #include "common/memoria_controladores.h"
+#include "common/texto_visible.h"
 #include "common/textos.h"
 #include "loader/grabador_arm.h"
 #include "loader/sesion_puerto.h"
@@ -91,7 +92,8 @@ std::optional<int> HeadlessLoader::comprobarVerificable(const PortArgument& port
         errorLine(textoLectura(Texto::LecturaNoXa).toStdString());
         return terminar(ExitUsage, "not-readable");
     }
-    errorLine(textoLectura(Texto::VerificarSinBanco1, {informe_.fichero}).toStdString());
+    errorLine(
+        textoLectura(Texto::VerificarSinBanco1, {texto_visible(informe_.fichero)}).toStdString());
     return terminar(ExitUsage, "file-error");
 }
 
@@ -161,7 +163,8 @@ int HeadlessLoader::mirarUnidad(Tmgrupo_superv* g, int ranura, const std::string
                 informe_.direccion = "0x" + texto_hex(*diferencia, 8);
         }
         if (r == Resultado::NoVerificado && diferencia) {
-            resultLine(textoLectura(Texto::LineaDifiere, {informe_.fichero, why}).toStdString(),
+            resultLine(textoLectura(Texto::LineaDifiere, {texto_visible(informe_.fichero), why})
+                           .toStdString(),
                        false);
             return terminar(ExitFailed, "differs");
         }
@@ -169,11 +172,11 @@ int HeadlessLoader::mirarUnidad(Tmgrupo_superv* g, int ranura, const std::string
         return terminar(ExitFailed, "failed");
     }
     if (verificar_) {
-        resultLine(
-            textoLectura(Texto::LineaVerificada,
-                         {informe_.fichero, std::to_string(imagen.bytes()), textoTramos(imagen)})
-                .toStdString(),
-            true);
+        resultLine(textoLectura(Texto::LineaVerificada,
+                                {texto_visible(informe_.fichero), std::to_string(imagen.bytes()),
+                                 textoTramos(imagen)})
+                       .toStdString(),
+                   true);
         return terminar(ExitOk, "verified");
     }
     // Everything was read: only now does the file take its name.

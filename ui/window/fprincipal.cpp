@@ -2,6 +2,7 @@
 
 #include "common/global.h"
 #include "common/idiomas.h"
+#include "common/texto_visible.h"
 #include "common/textos.h"
 #include "common/version_programa.h"
 #include "comms/nombres_puerto.h"
@@ -128,11 +129,13 @@ void OyenteVentana::setLoadEnabled(bool enabled) {
 }
 
 void OyenteVentana::setVersionText(const std::string& version) {
-    enHiloVentana([&] { mostrarValor(ventana_.ui().StaticText_version, q(version)); });
+    enHiloVentana(
+        [&] { mostrarValor(ventana_.ui().StaticText_version, q(texto_visible(version))); });
 }
 
 void OyenteVentana::setVersionToLoad(const std::string& version) {
-    enHiloVentana([&] { mostrarValor(ventana_.ui().StaticText_version_acargar, q(version)); });
+    enHiloVentana(
+        [&] { mostrarValor(ventana_.ui().StaticText_version_acargar, q(texto_visible(version))); });
 }
 
 void OyenteVentana::evento(const EventoCarga& e) {
@@ -222,17 +225,17 @@ void VistaFicherosVentana::showFileError(Mensaje entry, const std::string& motiv
 
 void VistaFicherosVentana::setFileName(const std::string& path) {
     // The field shows the end of a long path; its tool tip gives all of it.
-    const QString nativo = QDir::toNativeSeparators(q(path));
+    const QString nativo = QDir::toNativeSeparators(q(texto_visible(path)));
     ventana_.ui().Edit_fichero->setText(nativo);
     ventana_.ui().Edit_fichero->setToolTip(nativo);
 }
 
 void VistaFicherosVentana::setModuleText(const std::string& t) {
-    mostrarValor(ventana_.ui().StaticText_modulo, q(t));
+    mostrarValor(ventana_.ui().StaticText_modulo, q(texto_visible(t)));
 }
 
 void VistaFicherosVentana::setVersionToLoad(const std::string& t) {
-    mostrarValor(ventana_.ui().StaticText_version_acargar, q(t));
+    mostrarValor(ventana_.ui().StaticText_version_acargar, q(texto_visible(t)));
 }
 
 void VistaFicherosVentana::setLoadEnabled(bool enabled) {
@@ -873,7 +876,7 @@ void TPagesDlg_principal::CargarClick() {
         }
         if (vtr == TIPO_VTR_ARM) {
             mostrarValor(ui_->StaticText_version_acargar,
-                         q(seleccion_.imagen(ImagenUnidad::Arm).version));
+                         q(texto_visible(seleccion_.imagen(ImagenUnidad::Arm).version)));
             procesarEventos();
             ui_->GroupBox5->hide();
         }
@@ -920,13 +923,14 @@ void TPagesDlg_principal::RadioButton1Click() {
     eleccion_ = EleccionXa::ClassA;
     ui_->BitBtn_start->setEnabled(true);
     mostrarValor(ui_->StaticText_version_acargar,
-                 q(seleccion_.imagen(ImagenUnidad::ClassA).version));
+                 q(texto_visible(seleccion_.imagen(ImagenUnidad::ClassA).version)));
 }
 
 void TPagesDlg_principal::RadioButton3Click() {
     eleccion_ = EleccionXa::I2C;
     ui_->BitBtn_start->setEnabled(true);
-    mostrarValor(ui_->StaticText_version_acargar, q(seleccion_.imagen(ImagenUnidad::I2C).version));
+    mostrarValor(ui_->StaticText_version_acargar,
+                 q(texto_visible(seleccion_.imagen(ImagenUnidad::I2C).version)));
 }
 
 void TPagesDlg_principal::anadirLineaMemo(int com, const std::string& dispositivo, Tiempo momento,

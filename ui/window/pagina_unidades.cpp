@@ -1,6 +1,7 @@
 #include "ui/window/pagina_unidades.h"
 
 #include "common/global.h"
+#include "common/texto_visible.h"
 #include "common/textos.h"
 #include "comms/nombres_puerto.h"
 #include "loader/seleccion_puerto.h"
@@ -452,7 +453,7 @@ public:
         caja.exec();
     }
     void setFileName(const std::string& path) override {
-        const QString nativo = QDir::toNativeSeparators(q(path));
+        const QString nativo = QDir::toNativeSeparators(q(texto_visible(path)));
         campo_.setText(nativo);
         campo_.setToolTip(nativo);
     }
@@ -599,9 +600,10 @@ void PaginaUnidades::empezarCarga(int i) {
     const std::string tipo = f.sesion->tipo_unidad();
     f.inf.tipoUnidad = tipo;
     celda(i, ColUnidad,
-          informe::textoTipo(tipo) + (f.inf.versionAntes.empty()
-                                          ? QString()
-                                          : QStringLiteral(" ") + q(f.inf.versionAntes)));
+          informe::textoTipo(tipo) +
+              (f.inf.versionAntes.empty()
+                   ? QString()
+                   : QStringLiteral(" ") + q(texto_visible(f.inf.versionAntes))));
     if (parada_) {
         fallarFila(i, ExitInterrupted, "interrupted", {}, razon(Texto::MotivoInterrumpido));
         return;
@@ -647,7 +649,7 @@ void PaginaUnidades::versionFila(int i, const std::string& version) {
         f.inf.versionAntes = version;
     else if (f.fase == FaseCarga::ComprobacionVersion) {
         f.inf.versionDespues = version;
-        celda(i, ColVersion, q(version));
+        celda(i, ColVersion, q(texto_visible(version)));
     }
 }
 
@@ -659,7 +661,8 @@ void PaginaUnidades::eventoFila(int i, const EventoCarga& e, Tiempo t) {
     if (const auto* u = std::get_if<evento::Unidad>(&e)) {
         f.inf.tipoUnidad = u->tipo;
         const QString c = informe::textoTipo(u->tipo);
-        celda(i, ColUnidad, u->version.empty() ? c : c + QStringLiteral(" ") + q(u->version));
+        celda(i, ColUnidad,
+              u->version.empty() ? c : c + QStringLiteral(" ") + q(texto_visible(u->version)));
     } else if (const auto* fa = std::get_if<evento::Fase>(&e)) {
         // A step begins: the earlier one ended here.
         if (f.faseAbierta && !f.inf.fases.empty())
