@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -320,6 +321,15 @@ MotivoApertura diagnosticar_apertura(const std::string& dispositivo, ErrorApertu
     }
     if (error == ErrorApertura::NoEncontrado) {
         m.tipo = MotivoApertura::Tipo::NoExiste;
+        return m;
+    }
+    // The serial library says "permission error" too when it cannot make its lock
+    // file for want of a descriptor: that is no busy device.
+    if (const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0); fd >= 0) {
+        ::close(fd);
+    } else if (errno == EMFILE || errno == ENFILE) {
+        m.tipo = MotivoApertura::Tipo::Otro;
+        m.detalle = std::strerror(errno);
         return m;
     }
     // Allowed, yet refused with a permission error: another program holds the device

@@ -285,6 +285,16 @@ TEST(HeadlessProcess, UnreadableFileSaysWhy) {
     EXPECT_TRUE(o.out.isEmpty()) << o.out.toStdString();
 }
 
+// The lock file keyed by a device's number, as the loader names it.
+QString bloqueoNumero(const QString& dispositivo) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(dispositivo).constData(), &st) != 0)
+        return {};
+    return QFileInfo(QString::fromStdString(ruta_bloqueo_puerto(dispositivo.toStdString())))
+               .path() +
+           QStringLiteral("/LCK..dev-%1-%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+}
+
 // Stopped by a signal over a real serial device. The first Ctrl+C, a terminate request
 // or a hang-up (the terminal or the ssh session gone, told more than once) stops the
 // load at a safe point, resets the unit and releases the port and its lock file, and
@@ -322,6 +332,8 @@ TEST(HeadlessProcess, SignalsStopTheLoadSafelyAndLeaveNoLockFile) {
         const QString out = readUntil(prog, "Written");
         ASSERT_TRUE(out.contains("Written")) << out.toStdString();
         EXPECT_TRUE(QFileInfo::exists(s.lock())) << s.lock().toStdString();
+        const QString porNumero = bloqueoNumero(s.path());
+        EXPECT_TRUE(QFileInfo::exists(porNumero)) << porNumero.toStdString();
         QString err;
         for (size_t i = 0; i < c.sent.size(); ++i) {
             if (i > 0) {
@@ -346,6 +358,7 @@ TEST(HeadlessProcess, SignalsStopTheLoadSafelyAndLeaveNoLockFile) {
         EXPECT_EQ(prog.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(prog.exitCode(), c.exit) << err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(s.lock())) << "stale lock " << s.lock().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(porNumero)) << "stale lock " << porNumero.toStdString();
         EXPECT_FALSE(s.unit->software().records().completed);
         if (!c.atOnce) {
             // Over a pseudo-terminal bank 1 goes fast: the stop may find its end.
@@ -554,16 +567,6 @@ private:
     bool ok_ = false;
     bool montado_ = false;
 };
-
-// The lock file keyed by a device's number, as the loader names it.
-QString bloqueoNumero(const QString& dispositivo) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(dispositivo).constData(), &st) != 0)
-        return {};
-    return QFileInfo(QString::fromStdString(ruta_bloqueo_puerto(dispositivo.toStdString())))
-               .path() +
-           QStringLiteral("/LCK..dev-%1-%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
-}
 
 // One device by a second path that is no link (a bind mount, a mknod copy: only the
 // device's number says they are one): refused twice in one command, and busy for a
