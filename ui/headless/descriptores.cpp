@@ -15,12 +15,10 @@ namespace headless {
 namespace {
 
 // Measured as the lowest limit under which a run ends normally: 8 for one
-// pseudo-terminal, 25 for four, 65 for twelve (simulated units need less, 2 each):
-// five for each unit of several (its thread's and its worker's wake-up descriptors,
-// the port, the serial library's lock file and the one keyed by the device's number)
-// above what is open when the check runs. The run itself may open four more at once
-// (the firmware file while it is read, the trace, the log, the report's output).
-constexpr long DESCRIPTORES_EJECUCION = 4;
+// pseudo-terminal, 25 for four, 65 for twelve, with 6 open when the check runs
+// (simulated units need less, 2 each): five for each unit of several (its thread's
+// and its worker's wake-up descriptors, the port, the serial library's lock file and
+// the one keyed by the device's number).
 constexpr long DESCRIPTORES_POR_PUERTO = 5;
 
 #ifndef _WIN32
@@ -55,9 +53,10 @@ void subirLimiteDescriptores() {
 #endif
 }
 
-QString motivoDescriptores(size_t puertos) {
+QString motivoDescriptores(size_t puertos, size_t ficheros) {
 #ifdef _WIN32
     (void)puertos;
+    (void)ficheros;
     return {};
 #else
     rlimit l{};
@@ -66,7 +65,7 @@ QString motivoDescriptores(size_t puertos) {
     const long limite = static_cast<long>(l.rlim_cur);
     const long libres = limite - descriptoresAbiertos(limite);
     const long necesarios =
-        DESCRIPTORES_EJECUCION + DESCRIPTORES_POR_PUERTO * static_cast<long>(puertos);
+        static_cast<long>(ficheros) + DESCRIPTORES_POR_PUERTO * static_cast<long>(puertos);
     if (necesarios <= libres)
         return {};
     return textoUso(Texto::UsoDescriptores, {QString::number(puertos), QString::number(necesarios),

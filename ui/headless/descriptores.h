@@ -15,8 +15,10 @@ namespace headless {
 // allows this user.
 void subirLimiteDescriptores();
 
-// "" when `puertos` units can have the descriptors they need, else why not (a usage
-// error naming the ports, what they need, what is free and the limit).
-QString motivoDescriptores(size_t puertos);
+// "" when `puertos` units can have the descriptors they need, with `ficheros` files
+// the run keeps open besides (the firmware file, the trace, the log, a --read
+// output), else why not (a usage error naming the ports, what they need, what is
+// free and the limit).
+QString motivoDescriptores(size_t puertos, size_t ficheros);
 
 } // namespace headless

@@ -55,7 +55,9 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
     const std::vector<PortArgument>& ports = a.ports;
     // Before anything is opened: the event-loop library ends the whole process when a
     // unit's thread cannot have its wake-up descriptor.
-    if (const QString why = motivoDescriptores(ports.size()); !why.isEmpty())
+    const size_t ficheros =
+        !a.file.empty() + !a.traza.isEmpty() + !a.registro.isEmpty() + a.leer.has_value();
+    if (const QString why = motivoDescriptores(ports.size(), ficheros); !why.isEmpty())
         return rechazo(why);
     const bool statusOnly = a.statusOnly;
     const std::string& file = a.file;
