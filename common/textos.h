@@ -192,6 +192,7 @@ enum class Texto : int {
     UsoSinAdaptadores,
     UsoPuertoDosVeces,    // %1 the port
     UsoMismoDispositivo,  // %1, %2 the two names, %3 the device
+    UsoDescriptores,      // %1 ports, %2 descriptors they need, %3 available, %4 the limit
     UsoDemasiadosPuertos, // %1 ports besides COM1..COM4, %2 in all
     UsoTrazaEsFirmware,   // %1 the trace file, %2 the firmware file
     UsoTrazaEsPuerto,     // %1 the trace file, %2 the port

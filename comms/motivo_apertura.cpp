@@ -7,13 +7,16 @@
 #include <QLockFile>
 #include <QString>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 
 #ifndef _WIN32
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -33,18 +36,12 @@ bool proceso_vivo(int64_t pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-// The serial library's own rule: "LCK.." and the name below /dev with '/' as '_',
-// in the first readable lock folder that holds the file or may receive it.
-std::string ruta_bloqueo_nombre(const std::string& dispositivo) {
+// The serial library's own rule for where a lock file goes: the first readable lock
+// folder that holds the file or may receive it.
+std::string ruta_en_carpeta_bloqueo(const std::string& nombre) {
     static const std::array<const char*, 8> carpetas = {
         "/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
         "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
-    std::string nombre = dispositivo;
-    if (nombre.rfind("/dev/", 0) == 0)
-        nombre.erase(0, 5);
-    for (char& c : nombre)
-        if (c == '/')
-            c = '_';
     for (const char* carpeta : carpetas) {
         const std::string ruta = std::string(carpeta) + "/LCK.." + nombre;
         const QFileInfo info(QString::fromLatin1(carpeta));
@@ -53,6 +50,18 @@ std::string ruta_bloqueo_nombre(const std::string& dispositivo) {
             return ruta;
     }
     return {};
+}
+
+// The serial library's name for a device's lock file: the name below /dev with '/'
+// as '_'.
+std::string ruta_bloqueo_nombre(const std::string& dispositivo) {
+    std::string nombre = dispositivo;
+    if (nombre.rfind("/dev/", 0) == 0)
+        nombre.erase(0, 5);
+    for (char& c : nombre)
+        if (c == '/')
+            c = '_';
+    return ruta_en_carpeta_bloqueo(nombre);
 }
 
 // The live process that holds a lock file: Ocupado naming it, Ninguno when the file
@@ -203,6 +212,57 @@ std::string ruta_bloqueo_puerto(const std::string& dispositivo) {
 #endif
 }
 
+std::string ruta_bloqueo_numero(const std::string& nombre) {
+#ifdef _WIN32
+    (void)nombre;
+    return {};
+#else
+    std::string numero = numero_dispositivo(nombre);
+    if (numero.empty())
+        return {};
+    std::replace(numero.begin(), numero.end(), ':', '-');
+    return ruta_en_carpeta_bloqueo("dev-" + numero);
+#endif
+}
+
+MotivoApertura tomar_bloqueo_numero(const std::string& nombre,
+                                    std::unique_ptr<QLockFile>& bloqueo) {
+    bloqueo.reset();
+    MotivoApertura m;
+#ifdef _WIN32
+    (void)nombre;
+    return m;
+#else
+    const std::string ruta = ruta_bloqueo_numero(nombre);
+    if (ruta.empty())
+        return m;
+    auto lf = std::make_unique<QLockFile>(QString::fromStdString(ruta));
+    // A lock whose process has ended is taken over at once; one that names no process
+    // (its holder ended between making it and writing to it) once it is older than
+    // QLockFile's stale time. A live holder's lock is never taken over, however old:
+    // it holds the file's native lock, which QLockFile tries before removing it.
+    errno = 0;
+    if (lf->tryLock(0)) {
+        bloqueo = std::move(lf);
+        return m;
+    }
+    const int error = errno;
+    m.dispositivo = nombre;
+    if (lf->error() == QLockFile::LockFailedError) {
+        m = titular_bloqueo(ruta);
+        m.dispositivo = nombre;
+        // Its holder may have ended between the two looks, or not yet written its
+        // number: held all the same.
+        m.tipo = MotivoApertura::Tipo::Ocupado;
+        return m;
+    }
+    m.tipo = MotivoApertura::Tipo::Otro;
+    const int causa = error != 0 ? error : lf->error() == QLockFile::PermissionError ? EACCES : EIO;
+    m.detalle = ruta + ": " + std::strerror(causa);
+    return m;
+#endif
+}
+
 MotivoApertura bloqueo_por_nombre(const std::string& nombre) {
 #ifdef _WIN32
     (void)nombre;
@@ -262,6 +322,15 @@ MotivoApertura diagnosticar_apertura(const std::string& dispositivo, ErrorApertu
     }
     if (error == ErrorApertura::NoEncontrado) {
         m.tipo = MotivoApertura::Tipo::NoExiste;
+        return m;
+    }
+    // The serial library says "permission error" too when it cannot make its lock
+    // file for want of a descriptor: that is no busy device.
+    if (const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0); fd >= 0) {
+        ::close(fd);
+    } else if (errno == EMFILE || errno == ENFILE) {
+        m.tipo = MotivoApertura::Tipo::Otro;
+        m.detalle = std::strerror(errno);
         return m;
     }
     // Allowed, yet refused with a permission error: another program holds the device

@@ -3,7 +3,10 @@
 // through the physical level so that both front ends can tell the operator what to do.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class QLockFile;
 
 struct MotivoApertura {
     enum class Tipo : uint8_t {
@@ -50,6 +53,19 @@ std::string consejo_motivo_apertura(const MotivoApertura& motivo, int idioma);
 // device's, whatever name it was given by: symbolic links are resolved first, so
 // /dev/serial/by-id/usb-... and /dev/ttyUSB0 have one lock file.
 std::string ruta_bloqueo_puerto(const std::string& dispositivo);
+
+// The second lock file of a character device, named after its number
+// ("/var/lock/LCK..dev-136-3") in the folder of the others: the serial library's own
+// lock is named after the path it opens, and a bind mount or a copy made with mknod
+// gives one device a second path that no link resolves to. "" when the name is no
+// character device, or the system has no lock folder.
+std::string ruta_bloqueo_numero(const std::string& nombre);
+
+// Takes that lock for this process, kept in `bloqueo` until it is reset (with the
+// port). Ninguno when taken, or when there is none to take (`bloqueo` stays empty);
+// Ocupado naming the live holder when another process has it; Otro with the system's
+// reason when the file cannot be made (no descriptor left, a read-only folder).
+MotivoApertura tomar_bloqueo_numero(const std::string& nombre, std::unique_ptr<QLockFile>& bloqueo);
 
 // A lock file another program took under the name as given, when that name is a
 // link to the device (a program that locks the name it was given, not the device):

@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <memory>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
 std::string nombre_puerto_sistema(int idx) {
 #ifdef _WIN32
     return "COM" + std::to_string(idx + 1);
@@ -39,5 +44,18 @@ std::string dispositivo_puerto(const std::string& name) {
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(ubicacion.c_str(), nullptr),
                                                            &std::free);
     return real ? std::string(real.get()) : ubicacion;
+#endif
+}
+
+std::string numero_dispositivo(const std::string& name) {
+#ifdef _WIN32
+    (void)name;
+    return {};
+#else
+    const std::string ubicacion = ubicacion_puerto(name);
+    struct stat st {};
+    if (ubicacion.empty() || ::stat(ubicacion.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return {};
+    return std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
 #endif
 }

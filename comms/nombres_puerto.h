@@ -19,3 +19,7 @@ std::string ubicacion_puerto(const std::string& name);
 // line are known as one; the location as it is when it does not resolve (a device
 // that is not there). Windows names (COM3) are returned as they are.
 std::string dispositivo_puerto(const std::string& name);
+// A character device's number as "MAJOR:MINOR", links followed; "" for anything
+// else (not there, not a character device, a Windows name). One device has one
+// number whatever names it has: a udev alias, a bind mount, a copy made with mknod.
+std::string numero_dispositivo(const std::string& name);

@@ -3,6 +3,7 @@
 #include "common/tiempos.h"
 #include "comms/nombres_puerto.h"
 
+#include <QLockFile>
 #include <QSerialPort>
 #include <QThread>
 
@@ -93,7 +94,14 @@ void PuertoQt::ComInit(uint8_t) {
     // another program holds is refused here, and so is one whose link another
     // program locked under the link's own name.
     openFailure_ = bloqueo_por_nombre(name_);
+    // The serial library's lock is named after the path it opens, and a bind mount or
+    // a copy made with mknod is a path of its own that no link leads from: a second
+    // lock, keyed by the device's number, makes every name of one device one lock.
+    // Taken first and released with the port.
+    if (!openFailure_.fallo())
+        openFailure_ = tomar_bloqueo_numero(name_, bloqueoNumero_);
     if (openFailure_.fallo()) {
+        bloqueoNumero_.reset();
         port_.reset();
         result_ = scError;
         openNote_.clear();
@@ -111,6 +119,7 @@ void PuertoQt::ComInit(uint8_t) {
         openFailure_ = diagnosticar_apertura(ubicacion_puerto(name_), error,
                                              port_->errorString().toStdString());
         port_->clearError();
+        bloqueoNumero_.reset();
     }
     openNote_.clear();
     if (result_ == scOk)
@@ -198,6 +207,7 @@ void PuertoQt::ComReset() {
             port_->close();
         port_.reset();
     }
+    bloqueoNumero_.reset(); // after the port: never a moment with the port open unlocked
 }
 
 void PuertoQt::ComBufClear(uint8_t BufDir) {

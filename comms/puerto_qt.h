@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class QLockFile;
 class QSerialPort;
 
 class PuertoQt final : public TMyCOM {
@@ -50,6 +51,8 @@ private:
     void requestLowLatency();
     std::string name_;
     std::unique_ptr<QSerialPort> port_;
+    // The lock keyed by the device's number, held while the port is open.
+    std::unique_ptr<QLockFile> bloqueoNumero_;
     uint16_t result_ = scError;
     int32_t txLimit_ = 15000;
     bool failed_ = false;

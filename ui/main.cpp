@@ -3,6 +3,7 @@
 #include "common/idiomas.h"
 #include "common/version_programa.h"
 #include "sim/puerto_simulado.h"
+#include "ui/headless/descriptores.h"
 #include "ui/headless/headless.h"
 #include "ui/headless/salida_estandar.h"
 #include "ui/headless/textos_headless.h"
@@ -64,6 +65,7 @@ void ocupar_flujos_cerrados() {
 
 int main(int argc, char** argv) {
     ocupar_flujos_cerrados();
+    headless::subirLimiteDescriptores();
     // "sim:arm" and "sim:xa" name the built-in simulated unit, for demonstrations
     // and trials without a unit.
     registrar_puertos_simulados();

@@ -2,10 +2,12 @@
 // time-outs: open, send, receive a frame, time out, a port in use, a device that
 // goes away, and the hand-over of an opened port to the thread that uses it.
 #include "comms/Tint_com.h"
+#include "comms/motivo_apertura.h"
 #include "comms/nombres_puerto.h"
 #include "pty_prueba.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -13,6 +15,11 @@
 #include <atomic>
 #include <mutex>
 #include <numeric>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -128,7 +135,9 @@ TEST(QtPort, PortInUseOrMissingIsRefused) {
     // named, and keeps the port.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    enum class Name { Device, Link };
+    // A node of its own made with mknod (root only) is no link: only the device's
+    // number says it is the same device.
+    enum class Name { Device, Link, Copy };
     const struct {
         const char* what;
         Name first, second;
@@ -136,6 +145,7 @@ TEST(QtPort, PortInUseOrMissingIsRefused) {
         {"the same name", Name::Device, Name::Device},
         {"the device held, a link to it refused", Name::Device, Name::Link},
         {"a link held, its device refused", Name::Link, Name::Device},
+        {"the device held, a copy of its node refused", Name::Device, Name::Copy},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -144,8 +154,15 @@ TEST(QtPort, PortInUseOrMissingIsRefused) {
         ASSERT_TRUE(f.pty.ok());
         const std::string link = dir.filePath(QStringLiteral("link%1").arg(++n)).toStdString();
         ASSERT_EQ(::symlink(f.pty.slaveName().c_str(), link.c_str()), 0);
+        const std::string copy = dir.filePath(QStringLiteral("copy%1").arg(n)).toStdString();
+        if (c.second == Name::Copy) {
+            struct stat st {};
+            ASSERT_EQ(::stat(f.pty.slaveName().c_str(), &st), 0);
+            if (::mknod(copy.c_str(), S_IFCHR | 0600, st.st_rdev) != 0)
+                continue; // not root: no copy to try
+        }
         const auto name = [&](Name which) {
-            return which == Name::Device ? f.pty.slaveName() : link;
+            return which == Name::Device ? f.pty.slaveName() : which == Name::Link ? link : copy;
         };
         ASSERT_EQ(f.open(*f.port, name(c.first)), 0);
         Tinterface_com second;
@@ -163,6 +180,46 @@ TEST(QtPort, PortInUseOrMissingIsRefused) {
     EXPECT_FALSE(missing.abierto());
     Tbuff b{};
     EXPECT_EQ(missing.enviar_trama_nfisico(1, Sondeos{30}, b), ERROR_INTERFACE_NOOPEN);
+}
+
+// No descriptor left when a port is opened: that port fails alone, saying so (not
+// "busy", as the serial library's "permission error" would have it), and leaves no
+// lock file behind.
+TEST(QtPort, NoDescriptorLeftFailsTheOpenWithItsReason) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const std::string lock = ruta_bloqueo_numero(pty.slaveName());
+    ASSERT_FALSE(lock.empty()) << "no lock folder on this system";
+    Tinterface_com port;
+    rlimit antes{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &antes), 0);
+    // The lowest free number becomes the limit: every new descriptor is refused.
+    const int libre = ::dup(0);
+    ASSERT_GE(libre, 0);
+    ::close(libre);
+    rlimit ahora = antes;
+    ahora.rlim_cur = static_cast<rlim_t>(libre);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &ahora), 0);
+    const int r = port.abrir_interface(pty.slaveName(), MODO_RS232, 19200, 8, 1, 'N', 0,
+                                       THRESHOLD08, 15000, 15000, AJUSTE_RS485_DEF);
+    ::setrlimit(RLIMIT_NOFILE, &antes);
+    EXPECT_EQ(r, 1);
+    EXPECT_FALSE(port.abierto());
+    const MotivoApertura m = port.motivo_apertura();
+    EXPECT_EQ(m.tipo, MotivoApertura::Tipo::Otro);
+    EXPECT_NE(m.detalle.find(std::strerror(EMFILE)), std::string::npos) << m.detalle;
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(lock)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ruta_bloqueo_puerto(pty.slaveName()))));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(lock + ".rmlock")));
+    // With descriptors again, the same port opens; its lock goes with it.
+    {
+        Tinterface_com again;
+        EXPECT_EQ(again.abrir_interface(pty.slaveName(), MODO_RS232, 19200, 8, 1, 'N', 0,
+                                        THRESHOLD08, 15000, 15000, AJUSTE_RS485_DEF),
+                  0);
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(lock)));
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(lock))) << "released with the port";
 }
 
 TEST(QtPort, DeviceThatGoesAwayEndsReceiveAndSend) {

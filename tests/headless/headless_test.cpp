@@ -2,6 +2,7 @@
 // simulated time: outputs and their order, exit status of every outcome, the trace
 // file, the language, and the argument checks.
 #include "common/global.h"
+#include "comms/motivo_apertura.h"
 #include "comms/nombres_puerto.h"
 #include "support/hex_records.h"
 #include "support/pseudo_terminal.h"
@@ -13,9 +14,11 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSet>
@@ -882,6 +885,35 @@ TEST_F(HeadlessTest, PortOpenFailuresSayWhy) {
         EXPECT_EQ(u["device"].toString(), device);
         EXPECT_TRUE(u["reason"].toString().contains("occupato")) << outText.toStdString();
     }
+}
+
+// A program that locks the name it was given, not the device: its lock file is named
+// after the link (below the lock folder, the link's path with '/' as '_'), and the
+// device's own lock file is not there. The link is busy all the same.
+TEST_F(HeadlessTest, ALockUnderALinksOwnNameMakesItBusy) {
+    const TerminalSinUnidad pty;
+    ASSERT_TRUE(pty.abierto());
+    const QString link = work.filePath("usb-Adapter_A1-if00-port0");
+    ASSERT_EQ(::symlink(pty.esclavo.c_str(), QFile::encodeName(link).constData()), 0);
+    const QString deviceLock = QString::fromStdString(ruta_bloqueo_puerto(pty.esclavo));
+    ASSERT_FALSE(deviceLock.isEmpty()) << "no lock folder on this system";
+    QString byName = link;
+    byName.replace('/', '_');
+    QLockFile holder(QFileInfo(deviceLock).path() + "/LCK.." + byName);
+    ASSERT_TRUE(holder.tryLock(0)) << holder.error();
+    ASSERT_FALSE(QFileInfo::exists(deviceLock));
+
+    EXPECT_EQ(run({"--port", link, "--status", "--lang", "en", "--json"}), ExitPortFailed);
+    EXPECT_TRUE(errText.contains(QStringLiteral("%1: busy: held by another program (process %2")
+                                     .arg(link)
+                                     .arg(QCoreApplication::applicationPid())))
+        << errText.toStdString();
+    const QJsonObject u = informeJsonValidado(outText)["units"].toArray().at(0).toObject();
+    EXPECT_EQ(u["reason_id"].toString(), "port-busy");
+
+    // The device's own lock was never there, nor left by the refused run: the
+    // refusal came from the lock under the link's name.
+    EXPECT_FALSE(QFileInfo::exists(deviceLock));
 }
 
 // Permission denied: the device's mode allows this user nothing.

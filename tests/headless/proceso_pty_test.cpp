@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #ifndef _WIN32
@@ -285,6 +286,16 @@ TEST(HeadlessProcess, UnreadableFileSaysWhy) {
     EXPECT_TRUE(o.out.isEmpty()) << o.out.toStdString();
 }
 
+// The lock file keyed by a device's number, as the loader names it.
+QString bloqueoNumero(const QString& dispositivo) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(dispositivo).constData(), &st) != 0)
+        return {};
+    return QFileInfo(QString::fromStdString(ruta_bloqueo_puerto(dispositivo.toStdString())))
+               .path() +
+           QStringLiteral("/LCK..dev-%1-%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+}
+
 // Stopped by a signal over a real serial device. The first Ctrl+C, a terminate request
 // or a hang-up (the terminal or the ssh session gone, told more than once) stops the
 // load at a safe point, resets the unit and releases the port and its lock file, and
@@ -322,6 +333,8 @@ TEST(HeadlessProcess, SignalsStopTheLoadSafelyAndLeaveNoLockFile) {
         const QString out = readUntil(prog, "Written");
         ASSERT_TRUE(out.contains("Written")) << out.toStdString();
         EXPECT_TRUE(QFileInfo::exists(s.lock())) << s.lock().toStdString();
+        const QString porNumero = bloqueoNumero(s.path());
+        EXPECT_TRUE(QFileInfo::exists(porNumero)) << porNumero.toStdString();
         QString err;
         for (size_t i = 0; i < c.sent.size(); ++i) {
             if (i > 0) {
@@ -346,6 +359,7 @@ TEST(HeadlessProcess, SignalsStopTheLoadSafelyAndLeaveNoLockFile) {
         EXPECT_EQ(prog.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(prog.exitCode(), c.exit) << err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(s.lock())) << "stale lock " << s.lock().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(porNumero)) << "stale lock " << porNumero.toStdString();
         EXPECT_FALSE(s.unit->software().records().completed);
         if (!c.atOnce) {
             // Over a pseudo-terminal bank 1 goes fast: the stop may find its end.
@@ -574,6 +588,157 @@ TEST(HeadlessProcess, ALinkAndItsDeviceAreOneUnit) {
         EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
         EXPECT_TRUE(held.contains(" VTR-900 found")) << held.toStdString();
         EXPECT_FALSE(QFileInfo::exists(s.lock()));
+    }
+}
+
+// A second name of a device that no link leads from: a bind mount of the device's
+// node, or a node of its own made with mknod. Removed again when the test ends.
+class SegundoNombre {
+public:
+    enum class Forma { Montaje, Mknod };
+    SegundoNombre(Forma forma, const QString& dispositivo, const QString& ruta) : ruta_(ruta) {
+        const QByteArray r = QFile::encodeName(ruta);
+        if (forma == Forma::Mknod) {
+            struct stat st {};
+            ok_ = ::stat(QFile::encodeName(dispositivo).constData(), &st) == 0 &&
+                  ::mknod(r.constData(), S_IFCHR | 0600, st.st_rdev) == 0;
+            return;
+        }
+        QFile destino(ruta);
+        montado_ = destino.open(QIODevice::WriteOnly) &&
+                   QProcess::execute("mount", {"--bind", dispositivo, ruta}) == 0;
+        ok_ = montado_;
+    }
+    ~SegundoNombre() {
+        if (montado_)
+            QProcess::execute("umount", {ruta_});
+        QFile::remove(ruta_);
+    }
+    SegundoNombre(const SegundoNombre&) = delete;
+    SegundoNombre& operator=(const SegundoNombre&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    QString ruta_;
+    bool ok_ = false;
+    bool montado_ = false;
+};
+
+// One device by a second path that is no link (a bind mount, a mknod copy: only the
+// device's number says they are one): refused twice in one command, and busy for a
+// second program while a first holds it by the other name, either way round. As root
+// the kernel's exclusive open stops no second opener; only the lock does.
+TEST(HeadlessProcess, EveryNameOfADeviceIsOneUnitByItsNumber) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a bind mount and mknod need root";
+    const QString loader = BIN + "/vtr900prog";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ServedUnit s;
+    ASSERT_TRUE(s.ok) << s.error;
+    const QString dev = s.path();
+    const QString montado = dir.filePath("ttyBOUND");
+    const QString copia = dir.filePath("ttyCOPY");
+    const SegundoNombre montaje(SegundoNombre::Forma::Montaje, dev, montado);
+    const SegundoNombre nodo(SegundoNombre::Forma::Mknod, dev, copia);
+    if (!montaje.ok() || !nodo.ok())
+        GTEST_SKIP() << "this system allows no bind mount or mknod here";
+
+    for (const QString& segundo : {montado, copia}) {
+        SCOPED_TRACE(segundo.toStdString());
+        const Outcome o = runProgram({"--ports", dev + "," + segundo, "--status", "--lang", "en"});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.code, 2) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(
+            QStringLiteral("ports '%1' and '%2' are the same device (%1)").arg(dev, segundo)))
+            << o.err.toStdString();
+    }
+    EXPECT_EQ(s.bridge.bytesFromHost(), 0u) << "the port was opened";
+
+    const struct {
+        const char* what;
+        QString holder, second;
+    } cases[] = {
+        {"the device held, the bind mount refused", dev, montado},
+        {"the bind mount held, the device refused", montado, dev},
+        {"the device held, the mknod copy refused", dev, copia},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess holder;
+        holder.start(loader, {"--port", c.holder, "--status", "--lang", "en"});
+        ASSERT_TRUE(holder.waitForStarted(10000));
+        QString held = readUntil(holder, "Detecting VTR-900 ...");
+        ASSERT_TRUE(held.contains("Detecting VTR-900 ...")) << held.toStdString();
+
+        const Outcome o = runProgram({"--port", c.second, "--status", "--lang", "en", "--json"});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.code, 3) << o.out.toStdString() << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QStringLiteral("%1: busy: held by another program (process "
+                                                  "%2, vtr900prog)")
+                                       .arg(c.second)
+                                       .arg(holder.processId())))
+            << o.err.toStdString();
+        EXPECT_TRUE(o.out.contains("\"reason_id\":\"port-busy\"")) << o.out.toStdString();
+
+        ASSERT_TRUE(holder.waitForFinished(60000));
+        held += QString::fromUtf8(holder.readAllStandardOutput());
+        EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
+        EXPECT_TRUE(held.contains(" VTR-900 found")) << held.toStdString();
+        // Both locks went with the port.
+        EXPECT_FALSE(QFileInfo::exists(s.lock()));
+        EXPECT_FALSE(QFileInfo::exists(bloqueoNumero(dev)));
+    }
+}
+
+// Few file descriptors: the soft limit is raised to the hard one first; a run that
+// still cannot have what its units need is refused before it starts, naming the
+// numbers, with its report, and leaves no lock file behind (the event-loop library
+// would otherwise end the process when a unit's thread finds none).
+TEST(HeadlessProcess, TooFewFileDescriptorsAreRefusedBeforeTheRun) {
+    if (!QFile::exists(QStringLiteral("/usr/bin/prlimit")))
+        GTEST_SKIP() << "no prlimit to set the child's limit with";
+    ServedUnit s;
+    ASSERT_TRUE(s.ok) << s.error;
+    QStringList doce{s.path()};
+    for (int i = 1; i <= 11; ++i)
+        doce << QStringLiteral("sim:arm#%1").arg(i);
+    const struct {
+        const char* what;
+        const char* limit; // soft:hard
+        QStringList ports;
+        int exit;
+    } cases[] = {
+        {"twelve ports under 24", "24:24", doce, 2},
+        {"twelve ports, the soft limit raised to the hard one", "24:4096", doce, 0},
+        {"one port under 24", "24:24", {s.path()}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = runProgram(
+            {"--ports", c.ports.join(','), "--status", "--lang", "en", "--json"}, {}, {},
+            BIN + "/vtr900prog", {"/usr/bin/prlimit", QStringLiteral("--nofile=%1").arg(c.limit)});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.code, c.exit) << o.err.toStdString();
+        const QJsonObject report = QJsonDocument::fromJson(o.out.toUtf8()).object();
+        EXPECT_FALSE(report.isEmpty()) << o.out.toStdString();
+        if (c.exit == 2) {
+            static const QRegularExpression numeros(
+                QStringLiteral("not enough file descriptors: 12 ports need (\\d+), (\\d+) are free "
+                               "\\(limit 24\\)"));
+            const auto m = numeros.match(o.err);
+            ASSERT_TRUE(m.hasMatch()) << o.err.toStdString();
+            EXPECT_GT(m.captured(1).toInt(), m.captured(2).toInt());
+            EXPECT_EQ(report["result"].toString(), "usage-error");
+            EXPECT_EQ(s.bridge.bytesFromHost(), 0u) << "a port was opened";
+        } else {
+            EXPECT_EQ(report["result"].toString(), "ok") << o.out.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(s.lock()));
+        EXPECT_FALSE(QFileInfo::exists(bloqueoNumero(s.path())));
+        EXPECT_TRUE(QDir(QFileInfo(s.lock()).path())
+                        .entryList({QStringLiteral("*.rmlock")}, QDir::Files)
+                        .isEmpty());
     }
 }
 

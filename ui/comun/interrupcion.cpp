@@ -34,10 +34,11 @@ std::array<std::atomic<Tmgrupo_superv*>, RANURAS_PUERTO> g_trabajadores{};
 // worker before releasing it: one unit's thread may ask every load to stop while
 // another unit's worker is being released.
 std::mutex g_trabajadores_m;
-// The lock file of each port the run holds, for a second Ctrl+C that ends the
-// process without the normal release. Written before its flag is raised, read in
-// the handler.
-char g_ruta_bloqueo[RANURAS_PUERTO][512];
+// The lock files of each port the run holds (the serial library's, and the one
+// keyed by the device's number), for a second Ctrl+C that ends the process without
+// the normal release. Written before its flag is raised, read in the handler; an
+// empty one is not there.
+char g_ruta_bloqueo[RANURAS_PUERTO][2][512];
 std::array<std::atomic<bool>, RANURAS_PUERTO> g_hay_bloqueo{};
 // Where the first signal is told to an event loop (-1: nowhere).
 std::atomic<int> g_aviso{-1};
@@ -96,7 +97,9 @@ extern "C" void manejar_interrupcion(int senal) {
 #ifndef _WIN32
     for (size_t i = 0; i < g_hay_bloqueo.size(); ++i)
         if (g_hay_bloqueo[i].load())
-            ::unlink(g_ruta_bloqueo[i]);
+            for (const char* ruta : g_ruta_bloqueo[i])
+                if (ruta[0] != '\0')
+                    ::unlink(ruta);
     decir(g_fin);
     ::_exit(128 + senal);
 #else
@@ -138,11 +141,16 @@ void retirar_trabajador(int indice) {
 void recordar_bloqueo(int indice, const std::string& dispositivo) {
     const auto i = static_cast<size_t>(indice);
     g_hay_bloqueo[i].store(false);
-    const std::string ruta = ruta_bloqueo_puerto(dispositivo);
-    if (ruta.empty() || ruta.size() >= sizeof g_ruta_bloqueo[i])
-        return;
-    std::memcpy(g_ruta_bloqueo[i], ruta.c_str(), ruta.size() + 1);
-    g_hay_bloqueo[i].store(true);
+    const std::array<std::string, 2> rutas = {ruta_bloqueo_puerto(dispositivo),
+                                              ruta_bloqueo_numero(dispositivo)};
+    bool alguna = false;
+    for (size_t k = 0; k < rutas.size(); ++k) {
+        const std::string& ruta = rutas[k];
+        const bool cabe = !ruta.empty() && ruta.size() < sizeof g_ruta_bloqueo[i][k];
+        std::memcpy(g_ruta_bloqueo[i][k], cabe ? ruta.c_str() : "", cabe ? ruta.size() + 1 : 1);
+        alguna = alguna || cabe;
+    }
+    g_hay_bloqueo[i].store(alguna);
 }
 
 void olvidar_bloqueo(int indice) {

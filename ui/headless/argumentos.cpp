@@ -143,16 +143,45 @@ std::string nombreFichero(const QString& valor, const std::vector<std::string>& 
 }
 
 // The device a port argument stands for, the key by which two arguments are one unit:
-// links resolved, COMn as the device it names; a simulated unit by its name.
+// a character device by its number (a link, a udev alias, a bind mount and a copy
+// made with mknod all have the device's), else its path with links resolved; COMn as
+// the device it names; a simulated unit by the unit it opens ("sim:ARM#1,fault=..."
+// is sim:arm#1, whose memory it shares).
 std::string claveDispositivo(const PortArgument& p) {
     const std::string nombre = p.name.empty() ? nombre_puerto(p.index) : p.name;
-    if (es_puerto_simulado(nombre))
+    if (es_puerto_simulado(nombre)) {
+        std::string motivo;
+        if (nombre.rfind("sim:", 0) == 0)
+            if (const auto spec = leer_puerto_simulado(nombre.substr(4), motivo))
+                return "sim:" + spec->unit;
         return QString::fromStdString(nombre).toLower().toStdString();
+    }
 #ifdef _WIN32
     return QString::fromStdString(nombre).toUpper().toStdString(); // COM3 is com3
 #else
+    if (const std::string numero = numero_dispositivo(nombre); !numero.empty())
+        return numero;
     return dispositivo_puerto(nombre);
 #endif
+}
+
+// The device two ports are, as the operator knows it: the system's own name (the
+// path below /dev a link resolves to), whichever of the two leads there; a simulated
+// unit by its name.
+std::string textoDispositivo(const PortArgument& a, const PortArgument& b,
+                             const std::string& clave) {
+    std::string primero;
+    for (const PortArgument* p : {&a, &b}) {
+        const std::string nombre = p->name.empty() ? nombre_puerto(p->index) : p->name;
+        if (es_puerto_simulado(nombre))
+            return clave;
+        const std::string d = dispositivo_puerto(nombre);
+        if (d.rfind("/dev/", 0) == 0)
+            return d;
+        if (primero.empty())
+            primero = d;
+    }
+    return primero;
 }
 
 // "--ports P1,P2,...": a simulated unit's options follow its name after a comma too
@@ -513,17 +542,20 @@ std::optional<int> leerArgumentos(const QStringList& args, QTextStream& realOut,
         // and the device VTR900_COMn names): two loads must never write to it
         // together. At most RANURAS_PUERTO units, COM1..COM4 and the devices named.
         int nombrados = 0;
-        std::map<std::string, QString> vistos; // the device -> the name it was first given by
+        std::map<std::string, PortArgument> vistos; // the device -> the port first naming it
         for (PortArgument& p : ports) {
             const std::string clave = claveDispositivo(p);
             if (const auto it = vistos.find(clave); it != vistos.end()) {
-                if (it->second.compare(textoPuerto(p), Qt::CaseInsensitive) == 0)
+                const QString primero = textoPuerto(it->second);
+                if (primero.compare(textoPuerto(p), Qt::CaseInsensitive) == 0)
                     return uso(textoUso(Texto::UsoPuertoDosVeces, {textoPuerto(p)}));
                 return errorUso(
-                    err, textoUso(Texto::UsoMismoDispositivo,
-                                  {it->second, textoPuerto(p), QString::fromStdString(clave)}));
+                    err,
+                    textoUso(Texto::UsoMismoDispositivo,
+                             {primero, textoPuerto(p),
+                              QString::fromStdString(textoDispositivo(it->second, p, clave))}));
             }
-            vistos.emplace(clave, textoPuerto(p));
+            vistos.emplace(clave, p);
             if (p.name.empty())
                 continue;
             if (++nombrados > RANURAS_PUERTO - MAX_PUERTOS)

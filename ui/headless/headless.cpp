@@ -4,6 +4,7 @@
 #include "ui/comun/informe_json.h"
 #include "ui/headless/argumentos.h"
 #include "ui/headless/cargador_headless.h"
+#include "ui/headless/descriptores.h"
 #include "ui/headless/destino_traza.h"
 #include "ui/headless/informacion.h"
 #include "ui/headless/informe_ejecucion.h"
@@ -52,6 +53,12 @@ int runHeadless(const QStringList& args, QTextStream& realOut, QTextStream& err,
     if (a.info)
         return mostrarInformacion(*a.info, a.json, realOut, err);
     const std::vector<PortArgument>& ports = a.ports;
+    // Before anything is opened: the event-loop library ends the whole process when a
+    // unit's thread cannot have its wake-up descriptor.
+    const size_t ficheros =
+        !a.file.empty() + !a.traza.isEmpty() + !a.registro.isEmpty() + a.leer.has_value();
+    if (const QString why = motivoDescriptores(ports.size(), ficheros); !why.isEmpty())
+        return rechazo(why);
     const bool statusOnly = a.statusOnly;
     const std::string& file = a.file;
     const QString& image = a.image;

@@ -97,6 +97,7 @@ VigiaCierre::VigiaCierre(const std::vector<SesionPuerto*>& sesiones)
         interrupcion::recordar_bloqueo(ranura, s->nombre());
         ranuras_.push_back(ranura++);
         bloqueos_.push_back(ruta_bloqueo_puerto(s->nombre()));
+        bloqueos_.push_back(ruta_bloqueo_numero(s->nombre()));
     }
     // Looked at while the window serves its events during the release.
     timer_.setInterval(100);
