@@ -43,6 +43,10 @@ void Deteccion::detectar_VTR_hw() {
             hallado = k;
             break;
         }
+        // A port that went away (its adapter pulled out) answers no controller: the
+        // next one's resets and synchronisations would only make the operator wait.
+        if (!ctx_.enlace || ctx_.enlace->perdido())
+            break;
     }
     ctx_.informador.unidad_detectada(hallado ? hallado->tipo_unidad() : TIPO_VTR_NONE);
     // A joint file carries an image per controller: the label shows the version of

@@ -77,19 +77,8 @@ TEST(HeadlessProcess, ReadWritesOnlyToARegularFileOrANewName) {
         EXPECT_EQ(tipoDe(node), antes) << "the node was replaced";
     }
     ::close(socket);
-    // A regular file already there and a new name both take the bytes.
-    const QString old = dir.filePath("old.bin");
-    QFile f(old);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("old") == 3);
-    f.close();
-    for (const QString& out : {old, dir.filePath("new.bin")}) {
-        SCOPED_TRACE(out.toStdString());
-        const Outcome o = runProgram(
-            {"--port", "sim:arm", "--read", out, "--range", "0x08000000:256", "--lang", "en"});
-        ASSERT_TRUE(o.finished);
-        EXPECT_EQ(o.code, 0) << o.err.toStdString();
-        EXPECT_EQ(contents(out).size(), 256);
-    }
+    // A regular file already there, and a new name, still take the bytes: the
+    // in-process read tests (ReadWritesTheRangeOfFlashToAFile) hold both.
 }
 
 // --log and --trace onto a FIFO: with no program reading it, the open is refused at
