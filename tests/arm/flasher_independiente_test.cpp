@@ -41,6 +41,18 @@ Ejecucion ejecutar(const QString& programa, const QStringList& args) {
     return e;
 }
 
+// One more run when the flasher's very first synchronisation after opening the
+// terminal got no answer it saw ("Failed to init device"): under a loaded machine
+// the model was seen to acknowledge it while the flasher, just opened, did not read
+// the ACK. What the test holds the model to (the write, the verify, the read-back)
+// is then asked of the second run; any other failure is kept as it came.
+Ejecucion ejecutar_flasher(const QString& flasher, const QStringList& args) {
+    Ejecucion e = ejecutar(flasher, args);
+    if (e.terminado && e.codigo != 0 && e.salida.find("Failed to init device") != std::string::npos)
+        e = ejecutar(flasher, args);
+    return e;
+}
+
 } // namespace
 
 TEST(FlasherIndependiente, WritesVerifiesAndReadsBackThroughTheModel) {
@@ -78,9 +90,9 @@ TEST(FlasherIndependiente, WritesVerifiesAndReadsBackThroughTheModel) {
     // finds the unit there and enters the bootloader again to read the flash.
     // A pseudo-terminal keeps no parity setting (the flasher checks what it set),
     // and carries none: 8n1 here is the same traffic.
-    const Ejecucion escritura = ejecutar(
+    const Ejecucion escritura = ejecutar_flasher(
         flasher, {"-b", "115200", "-m", "8n1", "-w", origen, "-v", "-g", "0x08000000", pty});
-    const Ejecucion lectura = ejecutar(
+    const Ejecucion lectura = ejecutar_flasher(
         flasher, {"-b", "115200", "-m", "8n1", "-r", leido, "-S", "0x08000000:65536", pty});
     puente.stop();
     hilo.join();
