@@ -50,23 +50,31 @@ struct Colocado {
     int linea;
 };
 
-void colocar(std::vector<Colocado>& out, std::vector<uint8_t>& pool, uint32_t base, bool segmento,
+void colocar(std::vector<Colocado>& out, std::vector<uint8_t>& pool, const Direccionamiento& dir,
              const Registro& r) {
     const auto inicio = static_cast<uint32_t>(pool.size());
     pool.insert(pool.end(), r.datos.begin(), r.datos.end());
-    if (!segmento) {
-        out.push_back({base + r.offset, inicio, static_cast<uint32_t>(r.datos.size()), r.linea});
-        return;
-    }
-    const size_t hasta_fin = 0x10000u - r.offset;
-    const size_t primero = std::min(r.datos.size(), hasta_fin);
-    out.push_back({base + r.offset, inicio, static_cast<uint32_t>(primero), r.linea});
+    const size_t primero = dir.antes_de_envolver(r);
+    out.push_back(
+        {static_cast<uint32_t>(dir.primera(r)), inicio, static_cast<uint32_t>(primero), r.linea});
     if (primero < r.datos.size())
-        out.push_back({base, static_cast<uint32_t>(inicio + primero),
+        out.push_back({dir.base, static_cast<uint32_t>(inicio + primero),
                        static_cast<uint32_t>(r.datos.size() - primero), r.linea});
 }
 
 } // namespace
+
+bool Direccionamiento::tomar(const Registro& r) {
+    if (r.tipo != SEGMENTO_EXTENDIDO && r.tipo != LINEAL_EXTENDIDA)
+        return false;
+    segmento = r.tipo == SEGMENTO_EXTENDIDO;
+    base = (uint32_t{r.datos[0]} << 8 | r.datos[1]) << (segmento ? 4 : 16);
+    return true;
+}
+
+size_t Direccionamiento::antes_de_envolver(const Registro& r) const {
+    return segmento ? std::min<size_t>(r.datos.size(), 0x10000u - r.offset) : r.datos.size();
+}
 
 size_t Imagen::bytes() const {
     size_t n = 0;
@@ -157,8 +165,7 @@ bool leer_imagen(std::string_view texto, Imagen& imagen, Fallo& fallo) {
     fallo = Fallo{};
     std::vector<Colocado> colocados;
     std::vector<uint8_t> pool;
-    uint32_t base = 0;
-    bool segmento = false; // the last address record was an extended segment address
+    Direccionamiento dir;
     bool fin_visto = false;
     int numero = 0;
     CursorLineas cursor(texto);
@@ -173,27 +180,22 @@ bool leer_imagen(std::string_view texto, Imagen& imagen, Fallo& fallo) {
         if (!r)
             return false;
         r->linea = numero;
+        if (dir.tomar(*r))
+            continue;
         switch (r->tipo) {
         case DATOS:
             if (!r->datos.empty()) {
                 // Past 4 GiB there is no address to place a byte at; no controller's
                 // memory reaches that high, so the record's start is named.
-                if (!segmento && uint64_t{base} + r->offset + r->datos.size() > 0x100000000ull)
-                    return fallar(&fallo, Motivo::FueraDeMemoria, base + r->offset);
+                if (dir.primera(*r) + dir.antes_de_envolver(*r) > 0x100000000ull)
+                    return fallar(&fallo, Motivo::FueraDeMemoria,
+                                  static_cast<uint32_t>(dir.primera(*r)));
                 ++imagen.registros_datos;
-                colocar(colocados, pool, base, segmento, *r);
+                colocar(colocados, pool, dir, *r);
             }
             break;
         case FIN:
             fin_visto = true;
-            break;
-        case SEGMENTO_EXTENDIDO:
-            base = (uint32_t{r->datos[0]} << 8 | r->datos[1]) << 4;
-            segmento = true;
-            break;
-        case LINEAL_EXTENDIDA:
-            base = (uint32_t{r->datos[0]} << 8 | r->datos[1]) << 16;
-            segmento = false;
             break;
         default: // start addresses: nothing is written for them
             break;

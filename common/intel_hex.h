@@ -54,6 +54,24 @@ struct Fallo {
     uint32_t valor2 = 0; // a second value: the expected checksum, the other line
 };
 
+// Where the data records that follow land, as the address records before them set
+// it: linear 0 before any. Under an extended linear address (04) a record's bytes
+// follow each other across a 64 KiB boundary; under an extended segment address (02)
+// the 16-bit offset wraps inside the segment.
+struct Direccionamiento {
+    uint32_t base = 0;     // segment × 16, or the linear upper address << 16
+    bool segmento = false; // set by an extended segment address
+    bool operator==(const Direccionamiento&) const = default;
+
+    // Takes an address record (02 or 04); false for any other record.
+    bool tomar(const Registro& r);
+    // The address of a data record's first byte (64 bits: a record may start near 4 GiB).
+    uint64_t primera(const Registro& r) const { return uint64_t{base} + r.offset; }
+    // How many of a data record's bytes lie from its first one on before the offset
+    // wraps to the segment's start: all of them under a linear address.
+    size_t antes_de_envolver(const Registro& r) const;
+};
+
 // The reason in plain words, with its line number ("line 12: checksum is 3F, should
 // be 40"), in a language of the message table (0 French, 1 Spanish, 2 English,
 // 3 Italian; any other gives English).

@@ -216,17 +216,11 @@ public:
             fallo.linea = numero;
             return false;
         }
+        if (dir_.tomar(*r)) {
+            linea_base_ = numero;
+            return true;
+        }
         switch (r->tipo) {
-        case intel_hex::LINEAL_EXTENDIDA:
-            base_ = (uint32_t{r->datos[0]} << 8 | r->datos[1]) << 16;
-            segmento_ = false;
-            linea_base_ = numero;
-            return true;
-        case intel_hex::SEGMENTO_EXTENDIDO:
-            base_ = (uint32_t{r->datos[0]} << 8 | r->datos[1]) << 4;
-            segmento_ = true;
-            linea_base_ = numero;
-            return true;
         case intel_hex::DATOS:
             break;
         default: // start addresses close the controller's own image
@@ -239,10 +233,8 @@ public:
         // linear address, wrapping inside the segment under a segment address. The
         // bank is the one of the record's first byte, and every other byte must lie in
         // it too: a record straddling a bank's end, or the end of memory, is refused.
-        const uint64_t primero = uint64_t{base_} + r->offset;
-        const std::size_t n1 = segmento_
-                                   ? std::min<std::size_t>(r->datos.size(), 0x10000u - r->offset)
-                                   : r->datos.size();
+        const uint64_t primero = dir_.primera(*r);
+        const std::size_t n1 = dir_.antes_de_envolver(*r);
         const size_t k = rangos_[0].contiene(primero) ? 0 : 1;
         const RangoMemoria& rango = rangos_[k];
         // The first byte outside the bank's range: where a piece starts, or past the
@@ -258,7 +250,7 @@ public:
         };
         pieza(primero, n1);
         if (n1 < r->datos.size())
-            pieza(base_, r->datos.size() - n1);
+            pieza(dir_.base, r->datos.size() - n1);
         if (fuera) {
             fallo = intel_hex::Fallo{};
             fallo.linea = numero;
@@ -266,10 +258,9 @@ public:
             fallo.valor = static_cast<uint32_t>(std::min<uint64_t>(*fuera, 0xFFFFFFFFu));
             return false;
         }
-        if (base_banco_[k] != base_ || segmento_banco_[k] != segmento_) {
-            bancos[k].anadir(registro_base(base_, segmento_), linea_base_);
-            base_banco_[k] = base_;
-            segmento_banco_[k] = segmento_;
+        if (dir_banco_[k] != dir_) {
+            bancos[k].anadir(registro_base(dir_), linea_base_);
+            dir_banco_[k] = dir_;
         }
         bancos[k].anadir(linea, numero);
         return true;
@@ -280,8 +271,9 @@ public:
 private:
     // The address record that sets base in a bank's text, of the kind the file used,
     // so that its records are placed there as they were in the file.
-    static std::string registro_base(uint32_t base, bool segmento) {
-        if (!segmento)
+    static std::string registro_base(const intel_hex::Direccionamiento& dir) {
+        const uint32_t base = dir.base;
+        if (!dir.segmento)
             return intel_hex::escribir_registro(
                 intel_hex::LINEAL_EXTENDIDA, 0,
                 {static_cast<uint8_t>(base >> 24), static_cast<uint8_t>(base >> 16)});
@@ -291,13 +283,11 @@ private:
     }
 
     std::array<RangoMemoria, 2> rangos_;
-    uint32_t base_ = 0;     // the upper address the file has set for the records that follow
-    bool segmento_ = false; // ...by an extended segment address
+    intel_hex::Direccionamiento dir_; // what the file has set for the records that follow
     int linea_base_ = 0;
-    // The upper address each bank's text has set so far: linear 0 at its start, as in
-    // every Intel HEX text.
-    std::array<uint32_t, 2> base_banco_{};
-    std::array<bool, 2> segmento_banco_{};
+    // What each bank's text has set so far: linear 0 at its start, as in every Intel
+    // HEX text.
+    std::array<intel_hex::Direccionamiento, 2> dir_banco_{};
 };
 
 // A file that cannot be used: nothing of it, and nothing of the file before it, is

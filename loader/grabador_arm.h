@@ -46,7 +46,7 @@ public:
     // that carries noise; this answer does.
     Resultado GV_STM();
     // Get ID, once synchronised: the part's product ID. A NACK or a silence leaves
-    // `pid` empty (the part is then unknown); only a closed port or a stop fail it.
+    // `pid` empty (the part is then unknown); only a closed port fails it.
     Resultado GID_STM(std::optional<uint16_t>& pid);
     Resultado WPUN_STM(); // Write Unprotect: the controller restarts afterwards
     Resultado ER_STM();   // global erase

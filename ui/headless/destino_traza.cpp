@@ -145,13 +145,10 @@ QString motivoSalidaLectura(const QString& salida, const std::vector<PortArgumen
     // The read is written aside and renamed over the name given: over a device node,
     // a FIFO, a socket or a folder (or a link to one) that would replace it with a
     // regular file, or block opening it. Only a regular file or a new name take it.
-    if (const auto tipo = tipoSalida(salida); tipo && *tipo != TipoSalida::Normal) {
-        if (const PortArgument* p = puertoQueEs(salida, ports))
-            return textoUso(Texto::UsoLeerEsPuerto, {salida, textoPuerto(*p)});
-        return textoUso(Texto::UsoLeerNoNormal, {salida});
-    }
     if (const PortArgument* p = puertoQueEs(salida, ports))
         return textoUso(Texto::UsoLeerEsPuerto, {salida, textoPuerto(*p)});
+    if (const auto tipo = tipoSalida(salida); tipo && *tipo != TipoSalida::Normal)
+        return textoUso(Texto::UsoLeerNoNormal, {salida});
     // The trace is opened (and truncated) before the read: not there yet, the two
     // names are compared as paths.
     if (!traza.isEmpty() && traza != QLatin1String("-") &&

@@ -51,8 +51,8 @@ int abrirSinEsperar(const QString& ruta, int banderas, QString& why, unsigned mo
 #endif
 
 // Why --read may not write to `salida`: "" when it may. Only to a regular file or a
-// new name: never down a port's line or over any other node, and never into the trace file, which
-// would be truncated under it.
+// new name: never down a port's line or over any other node, and never into the
+// trace file, which would be truncated under it.
 QString motivoSalidaLectura(const QString& salida, const std::vector<PortArgument>& ports,
                             const QString& traza);
 
